@@ -1,0 +1,198 @@
+// One simulated IBM PC/AT: memory, I/O bus, CPU state, interrupt dispatch,
+// the 8259, the timer tick, the keyboard controller, the text video adapter and
+// the BIOS, all driven by one virtual clock.
+//
+// Program code runs on the machine's own execution context (a fiber), so
+// several machines can share one OS thread. Every primitive charges virtual
+// time; between primitives, due events run and pending hardware interrupts
+// are taken when IF is set.
+#pragma once
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/costs.h"
+#include "platform/events.h"
+#include "platform/io_bus.h"
+#include "platform/memory.h"
+#include "platform/types.h"
+
+namespace pc {
+
+class Pic8259;
+class Pit;
+class Keyboard;
+class Video;
+class Bios;
+class Fiber;
+
+enum class Adapter { colour, mono };
+
+// A machine fault: something a real PC would have crashed or hung on, such as
+// a call through a vector that leads nowhere.
+struct Fault {
+    Nanos when = 0;
+    int vector = -1;  // interrupt number involved, -1 when none
+    FarPtr address;
+    std::string message;
+};
+
+// Thrown to unwind a machine's code when it faults; caught at the top of the
+// machine's fiber. Never caught by program code.
+struct MachineHalt {};
+
+// Something attached to a machine for its whole life (DOS, the COM ports...).
+class Component {
+public:
+    virtual ~Component() = default;
+};
+
+class Machine {
+public:
+    struct Config {
+        std::string name = "pc";
+        Adapter adapter = Adapter::colour;
+        uint16_t memory_kb = 640;
+    };
+
+    explicit Machine(Config cfg);
+    Machine() : Machine(Config{}) {}
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    const std::string& name() const { return cfg_.name; }
+    const Config& config() const { return cfg_; }
+
+    // ---- time ---------------------------------------------------------
+    Nanos now() const { return now_; }
+    Costs& costs() { return costs_; }
+    EventQueue& events() { return events_; }
+    // Advances the clock by `cost`, runs due events and takes pending
+    // interrupts. Called by every primitive.
+    void charge(Nanos cost);
+    // Waits until virtual time `t`, running events and interrupts meanwhile.
+    void idle_until(Nanos t);
+    // Waits for whatever happens next (the next event), at most until `t`.
+    void idle_next(Nanos t = NEVER);
+    // Called by a read that found "nothing new" (empty key buffer, the tick
+    // count, a transmitter still busy...). A tight loop of such reads with no
+    // writes in between skips straight to the next event.
+    void poll_hint();
+    // Anything that changes state (port writes, memory writes, most calls)
+    // ends a poll streak.
+    void note_activity() { poll_streak_ = 0; }
+
+    // ---- memory and ports --------------------------------------------
+    Memory& mem() { return mem_; }
+    const Memory& mem() const { return mem_; }
+    IoBus& io() { return io_; }
+    uint8_t in(uint16_t port);
+    void out(uint16_t port, uint8_t value);
+    // Program-visible memory access: charges time, counts as activity on write.
+    uint8_t peekb(uint16_t seg, uint16_t off);
+    uint16_t peekw(uint16_t seg, uint16_t off);
+    void pokeb(uint16_t seg, uint16_t off, uint8_t v);
+    void pokew(uint16_t seg, uint16_t off, uint16_t v);
+
+    // ---- CPU ------------------------------------------------------------
+    bool interrupts_enabled() const { return if_; }
+    void cli();
+    void sti();
+    // Restores IF without charging (used by dispatch on return).
+    void set_if(bool on) { if_ = on; }
+    // SS:SP bookkeeping for programs that switch stacks.
+    uint16_t ss = 0, sp = 0;
+    // Software interrupt `vec` through the IVT, as the INT instruction does.
+    void int86(uint8_t vec, Regs& r);
+    // PUSHF + CALL FAR: calls `target` as an interrupt handler.
+    void call_as_interrupt(FarPtr target, Regs& r, int vector = -1);
+    // Direct IVT access.
+    FarPtr vector(uint8_t vec) const;
+    void set_vector(uint8_t vec, FarPtr p);
+    // How deep in interrupt handlers the machine is (0 in plain program code).
+    int interrupt_depth() const { return depth_; }
+
+    // ---- native entry points -------------------------------------------
+    void bind(FarPtr at, Handler h, std::string name);
+    void unbind(FarPtr at);
+    // Unbinds every entry point whose linear address lies in [first, last].
+    void unbind_range(uint32_t first_linear, uint32_t last_linear);
+    bool is_bound(FarPtr at) const;
+    std::string bound_name(FarPtr at) const;
+
+    // ---- devices --------------------------------------------------------
+    Pic8259& pic() { return *pic_; }
+    Pit& pit() { return *pit_; }
+    Keyboard& keyboard() { return *kbd_; }
+    Video& video() { return *video_; }
+    Bios& bios() { return *bios_; }
+    // Raises hardware interrupt request line `irq` (edge).
+    void raise_irq(int irq);
+
+    template <class T>
+    T* component() const {
+        auto it = components_.find(std::type_index(typeid(T)));
+        return it == components_.end() ? nullptr : static_cast<T*>(it->second.get());
+    }
+    template <class T>
+    T& attach(std::unique_ptr<T> c) {
+        T& ref = *c;
+        components_[std::type_index(typeid(T))] = std::move(c);
+        return ref;
+    }
+
+    // ---- faults ---------------------------------------------------------
+    const std::vector<Fault>& faults() const { return faults_; }
+    // Records a fault and stops this machine's code.
+    [[noreturn]] void fault(std::string message, int vector = -1, FarPtr at = {});
+    bool halted() const { return halted_; }
+
+    // ---- execution ------------------------------------------------------
+    // Starts `entry` on the machine's fiber. When it returns the CPU idles
+    // (interrupts keep being served) until the machine is destroyed.
+    void start(std::function<void()> entry);
+    // Runs the machine until virtual time `t` (or until its code stops).
+    void run_until(Nanos t);
+    void run_for(Nanos d) { run_until(now_ + d); }
+    // Runs until the started entry has returned (or `limit` virtual time has
+    // passed). Returns true when it returned.
+    bool run_until_done(Nanos limit = 3600 * SEC);
+    bool entry_done() const { return entry_done_; }
+    // The scheduling horizon: code never runs past it; it yields instead.
+    Nanos horizon() const { return horizon_; }
+    bool on_own_fiber() const;
+
+private:
+    void service();                 // run due events, take interrupts
+    void take_interrupts();
+    void yield_to_scheduler();
+    void dispatch(FarPtr target, Regs& r, int vector);
+
+    Config cfg_;
+    Costs costs_;
+    Nanos now_ = 0;
+    Nanos horizon_ = 0;
+    Nanos next_event_ = NEVER;
+    EventQueue events_;
+    Memory mem_;
+    IoBus io_;
+    bool if_ = true;
+    int depth_ = 0;
+    int poll_streak_ = 0;
+    bool halted_ = false;
+    bool entry_done_ = false;
+    std::unordered_map<uint32_t, std::pair<Handler, std::string>> bindings_;
+    std::vector<Fault> faults_;
+    std::unique_ptr<Pic8259> pic_;
+    std::unique_ptr<Pit> pit_;
+    std::unique_ptr<Keyboard> kbd_;
+    std::unique_ptr<Video> video_;
+    std::unique_ptr<Bios> bios_;
+    std::unique_ptr<Fiber> fiber_;
+    std::unordered_map<std::type_index, std::unique_ptr<Component>> components_;
+};
+
+}  // namespace pc

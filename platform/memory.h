@@ -1,0 +1,78 @@
+// 1 MiB of real-mode memory with segment:offset addressing.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/types.h"
+
+namespace pc {
+
+class Memory {
+public:
+    static constexpr uint32_t SIZE = 0x100000;
+
+    Memory() { bytes_.fill(0); }
+
+    static constexpr uint32_t linear(uint16_t seg, uint16_t off) {
+        return ((uint32_t(seg) << 4) + off) & 0xFFFFF;  // 20-bit wrap, as on an 8086
+    }
+
+    uint8_t rd8(uint32_t lin) const { return bytes_[lin & 0xFFFFF]; }
+    void wr8(uint32_t lin, uint8_t v) { bytes_[lin & 0xFFFFF] = v; }
+    uint16_t rd16(uint32_t lin) const { return uint16_t(rd8(lin) | (rd8(lin + 1) << 8)); }
+    void wr16(uint32_t lin, uint16_t v) { wr8(lin, uint8_t(v)); wr8(lin + 1, uint8_t(v >> 8)); }
+    uint32_t rd32(uint32_t lin) const { return rd16(lin) | (uint32_t(rd16(lin + 2)) << 16); }
+    void wr32(uint32_t lin, uint32_t v) { wr16(lin, uint16_t(v)); wr16(lin + 2, uint16_t(v >> 16)); }
+
+    // Segment-relative forms; a word at offset FFFFh wraps inside the segment.
+    uint8_t rd8(uint16_t seg, uint16_t off) const { return rd8(linear(seg, off)); }
+    void wr8(uint16_t seg, uint16_t off, uint8_t v) { wr8(linear(seg, off), v); }
+    uint16_t rd16(uint16_t seg, uint16_t off) const {
+        return uint16_t(rd8(seg, off) | (rd8(seg, uint16_t(off + 1)) << 8));
+    }
+    void wr16(uint16_t seg, uint16_t off, uint16_t v) {
+        wr8(seg, off, uint8_t(v));
+        wr8(seg, uint16_t(off + 1), uint8_t(v >> 8));
+    }
+
+    void read_block(uint32_t lin, void* dst, size_t n) const {
+        auto* d = static_cast<uint8_t*>(dst);
+        for (size_t i = 0; i < n; ++i) d[i] = rd8(uint32_t(lin + i));
+    }
+    void write_block(uint32_t lin, const void* src, size_t n) {
+        auto* s = static_cast<const uint8_t*>(src);
+        for (size_t i = 0; i < n; ++i) wr8(uint32_t(lin + i), s[i]);
+    }
+    void fill(uint32_t lin, uint8_t v, size_t n) {
+        for (size_t i = 0; i < n; ++i) wr8(uint32_t(lin + i), v);
+    }
+
+    // Direct access for devices that map memory (the text screen) and for tests.
+    const uint8_t* data() const { return bytes_.data(); }
+    uint8_t* data() { return bytes_.data(); }
+
+private:
+    std::array<uint8_t, SIZE + 16> bytes_;
+};
+
+// Small typed views over guest structures. Each names its fields by offset so
+// that code which scans or compares memory works on the real bytes.
+struct BdaView {
+    Memory& m;
+    static constexpr uint16_t SEG = 0x40;
+    uint16_t com_base(int i) const { return m.rd16(SEG, uint16_t(i * 2)); }
+    void set_com_base(int i, uint16_t v) { m.wr16(SEG, uint16_t(i * 2), v); }
+    uint8_t shift_flags() const { return m.rd8(SEG, 0x17); }
+    uint8_t shift_flags2() const { return m.rd8(SEG, 0x18); }
+    uint16_t kbd_head() const { return m.rd16(SEG, 0x1A); }
+    uint16_t kbd_tail() const { return m.rd16(SEG, 0x1C); }
+    uint32_t ticks() const { return m.rd32(Memory::linear(SEG, 0x6C)); }
+    uint8_t video_mode() const { return m.rd8(SEG, 0x49); }
+    uint16_t columns() const { return m.rd16(SEG, 0x4A); }
+    uint16_t cursor_pos(int page) const { return m.rd16(SEG, uint16_t(0x50 + page * 2)); }
+    uint16_t cursor_shape() const { return m.rd16(SEG, 0x60); }
+    uint8_t active_page() const { return m.rd8(SEG, 0x62); }
+};
+
+}  // namespace pc
