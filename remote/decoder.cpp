@@ -3,30 +3,18 @@
 // repeats the last byte taken) and never writes outside the 4000 screen bytes.
 #include <cstdio>
 
-#include "common/link.h"
+#include "common/link_protocol.h"
 #include "remote/gvr.h"
 
 namespace gvr {
 
-namespace {
+using namespace gv;
 
-uint8_t link_unescape(uint8_t v) {
-    switch (v) {
-    case 244: return 14;
-    case 245: return 4;
-    case 247: return 0;
-    case 248: return 255;
-    default: return v;
-    }
-}
+namespace {
 
 bool mono_passes(uint8_t v) { return v == 0x00 || v == 0x07 || v == 0x0F || v == 0x70; }
 
 }  // namespace
-
-int16_t Gvr::decode_pair(uint8_t first, uint8_t second) {
-    return int16_t(uint16_t((first - PAIR_BASE) * PAIR_RADIX + (second - PAIR_BASE)));
-}
 
 void Gvr::update_decode() {
     static const uint8_t CRLF2[] = {'\r', '\n', '\r', '\n'};
@@ -79,9 +67,9 @@ void Gvr::update_decode() {
     while (micnt < MAX_MESSAGES) {
         uint8_t first = take();
         if (first == LINK_HEADERS_END) break;
-        msg_oset[micnt] = decode_pair(first, take());
+        msg_oset[micnt] = int16_t(decode_pair(first, take()));
         uint8_t l1 = take();
-        msg_len[micnt] = decode_pair(l1, take());
+        msg_len[micnt] = int16_t(decode_pair(l1, take()));
         msg_type[micnt] = take();
         ++micnt;
     }
@@ -95,7 +83,7 @@ void Gvr::update_decode() {
                                      msg_oset[i], msg_len[i], msg_type[i] & 0xFF));
         uint16_t position = uint16_t(msg_oset[i]);
         int32_t written = 0;
-        const bool mono_map = msg_type[i] == 'B' && colour_display == 0;
+        const bool mono_map = msg_type[i] == 'B' && screen.colour_display == 0;
         while (written < msg_len[i]) {
             uint8_t v = take();
             int16_t count = 1;
@@ -105,7 +93,7 @@ void Gvr::update_decode() {
                     trace_bytes(&v, 1);
                 }
                 uint8_t c1 = take();
-                count = decode_pair(c1, take());
+                count = int16_t(decode_pair(c1, take()));
                 v = take();
                 if (tracing) {
                     trace_line(std::snprintf(line, sizeof line, " Count:%5d  char: %c\r\n", count, v));
@@ -122,7 +110,7 @@ void Gvr::update_decode() {
             // A run of 0 (or a negative count) writes nothing; a run may
             // carry past the header's length, which then ends the header.
             for (int16_t k = 0; k < count; ++k) {
-                if (position < SCREEN_BYTES) pokeb(video_segment, position, v);
+                if (position < SCREEN_BYTES) pokeb(screen.video_segment, position, v);
                 position = uint16_t(position + 2);
                 ++written;
             }

@@ -1,10 +1,12 @@
 // Receive framing of the host's bytes, and the key packets going the other way.
 // serial_rx_byte runs inside the UART interrupt; the session loop reads what it
 // leaves behind and changes it only with interrupts held off.
-#include "common/link.h"
+#include "common/link_protocol.h"
 #include "remote/gvr.h"
 
 namespace gvr {
+
+using namespace gv;
 
 void Gvr::receive_ring_reset() {
     ring_write = 0;

@@ -7,7 +7,11 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/program.h"
+#include "common/link_protocol.h"
+#include "common/module_context.h"
+#include "common/module_serial.h"
+#include "common/resident.h"
+#include "common/screen.h"
 
 #ifndef GVR_RUN_MODE
 #define GVR_RUN_MODE 1
@@ -29,7 +33,23 @@ constexpr uint16_t RECEIVE_RING_SIZE = 9000;
 constexpr uint16_t KEY_QUEUE_SIZE = 15;
 // Room for every header an update that fits the ring can carry.
 constexpr uint16_t MAX_MESSAGES = 2000;
-constexpr uint16_t SCREEN_BYTES = 4000;
+constexpr uint16_t SCREEN_BYTES = uint16_t(gv::SCREEN_BYTES);
+
+constexpr uint16_t RESIDENT_PARAGRAPHS = 4000;
+constexpr uint8_t HOTKEY_SCAN = 0x34;       // the full-stop key
+constexpr uint8_t HOTKEY_SHIFT_MASK = 0x08; // Alt
+// The image: PSP, code and data fill exactly what stays resident, so the
+// pop-up stack near the top of the data segment lies inside the program.
+constexpr uint16_t CODE_PARAGRAPHS = 0x100;
+constexpr uint16_t DATA_PARAGRAPHS = RESIDENT_PARAGRAPHS - 0x10 - CODE_PARAGRAPHS;
+
+// Entry points of GVR's own handlers in its code segment.
+enum : uint16_t {
+    ENTRY_HOTKEY = gv::ENTRY_MODULE_FIRST,
+    ENTRY_TIMER = gv::ENTRY_MODULE_FIRST + 0x10,
+    ENTRY_DOS_IDLE = gv::ENTRY_MODULE_FIRST + 0x20,
+    ENTRY_CRITICAL_ERROR = gv::ENTRY_MODULE_FIRST + 0x30,
+};
 
 // Places in the program's data segment that DOS reads: the capture file's
 // name and the buffer the trace is written from.
@@ -37,7 +57,7 @@ constexpr uint16_t DATA_CAPTURE_NAME = 0x0080;
 constexpr uint16_t DATA_TRACE_BUFFER = 0x0100;
 constexpr uint16_t TRACE_BUFFER_SIZE = 512;
 
-class Gvr : public pc::Program {
+class Gvr : public gv::ModuleContext {
 public:
     explicit Gvr(uint16_t run_mode = GVR_RUN_MODE, uint16_t capture_enabled = GVR_CAPTURE_ENABLED);
 
@@ -77,7 +97,6 @@ public:
 
     // ---- update decoder ----------------------------------------------------
     void update_decode();
-    static int16_t decode_pair(uint8_t first, uint8_t second);
 
     int16_t srow = 0, scol = 0;
     int16_t msg_oset[MAX_MESSAGES] = {};
@@ -113,13 +132,42 @@ public:
     uint16_t hold_watch_count = 0;
     uint16_t hold_watch_start = 0;
 
-    // ---- screen ------------------------------------------------------------
-    uint16_t video_segment = 0xB800;
-    uint16_t colour_display = 1;
+    // ---- pop-up scheduling --------------------------------------------------
+    void hotkey_isr(pc::Regs& r);
+    void timer_isr(pc::Regs& r);
+    void dos_idle_isr(pc::Regs& r);
+    void critical_error_isr(pc::Regs& r);
+    void popup_run();
+    void corner_indicator();
+    // The remote module's way of staying resident; does not come back.
+    void remote_resident_go();
 
-protected:
-    // Serial transmitter (the module serial line).
-    void serial_send(uint8_t b);
+    uint16_t popup_request = 0;
+    uint16_t popup_running = 0;
+    pc::FarPtr saved_keyboard_vector;  // foreground mode
+    pc::FarPtr saved_critical_vector;
+    uint16_t saved_ss = 0, saved_sp = 0;
+    pc::FarPtr saved_dta;
+    uint8_t saved_break_state = 0;
+
+    // ---- start-up and settings ----------------------------------------------
+    int remote_main(int argc, char** argv);
+    // Reads parameters 1 to 7 and opens the serial line; false (line not
+    // opened) for a speed that gives no divisor.
+    bool settings_read(int argc, char** argv);
+    static int32_t parse_number(const char* text);
+    gv::LineSettings line_settings;
+    int32_t poll_interval = 0;
+
+    // ---- shared components ----------------------------------------------------
+    gv::ModuleSerial serial{*this};
+    gv::ResidentControl resident{*this};
+    gv::Screen screen{*this};
+
+    void serial_send(uint8_t b) { serial.serial_send(b); }
+    void screen_put_text(int row, int col, const char* text, uint8_t attr) {
+        screen.screen_put_text(row, col, text, attr);
+    }
 
 private:
     void session_box();

@@ -1,9 +1,11 @@
 // The remote session: the host's screen on this one, this PC's keys on the
 // host, until ALT-X puts the user's own screen back.
-#include "common/link.h"
+#include "common/link_protocol.h"
 #include "remote/gvr.h"
 
 namespace gvr {
+
+using namespace gv;
 
 namespace {
 
@@ -22,7 +24,7 @@ void box_line(char (&out)[39], char left, char fill, char right) {
 
 void Gvr::session_screen_save() {
     for (uint16_t off = 0; off < SCREEN_BYTES; off = uint16_t(off + 2)) {
-        uint16_t w = peek(video_segment, off);
+        uint16_t w = peek(screen.video_segment, off);
         saved_screen[off] = uint8_t(w);
         saved_screen[off + 1] = uint8_t(w >> 8);
     }
@@ -30,7 +32,7 @@ void Gvr::session_screen_save() {
 
 void Gvr::session_screen_restore() {
     for (uint16_t off = 0; off < SCREEN_BYTES; off = uint16_t(off + 2))
-        poke(video_segment, off, uint16_t(saved_screen[off] | (saved_screen[off + 1] << 8)));
+        poke(screen.video_segment, off, uint16_t(saved_screen[off] | (saved_screen[off + 1] << 8)));
 }
 
 void Gvr::cursor_get(int16_t& row, int16_t& col) {
