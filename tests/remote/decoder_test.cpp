@@ -70,7 +70,7 @@ TEST(Decoder, WorkedExample) {
     EXPECT_EQ(pc.screen_byte(0), 'a');
     EXPECT_EQ(pc.screen_byte(2), 'b');
     EXPECT_EQ(pc.screen_byte(4), 'c');
-    EXPECT_EQ(pc.screen_byte(6), 0);  // untouched
+    EXPECT_EQ(pc.screen_byte(6), ' ');  // as the BIOS left it
     EXPECT_EQ(g.link_ready, 1);
 }
 

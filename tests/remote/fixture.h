@@ -57,7 +57,7 @@ struct RemotePc {
         for (uint8_t b : bytes) gvr->serial_rx_byte(b);
     }
 
-    uint8_t screen_byte(uint16_t off) const { return m.mem().rd8(m.video().text_segment(), off); }
+    uint8_t screen_byte(uint16_t off) { return m.mem().rd8(m.video().text_segment(), off); }
 
     pc::Machine m;
     RecordingUart uart;
@@ -67,8 +67,10 @@ struct RemotePc {
 // An update message from its body (cursor bytes, headers, 29, data): adds
 // the start byte, the end byte and the right checksum.
 inline std::vector<uint8_t> update_message(const std::vector<uint8_t>& body, int checksum_delta = 0) {
-    std::vector<uint8_t> u{2};
-    u.insert(u.end(), body.begin(), body.end());
+    std::vector<uint8_t> u;
+    u.reserve(body.size() + 3);
+    u.push_back(2);
+    for (uint8_t b : body) u.push_back(b);
     u.push_back(4);
     uint8_t x = 0;
     for (uint8_t b : u) x ^= b;

@@ -46,7 +46,9 @@ TEST(Framing, StatesFlagsAndChecksums) {
         EXPECT_EQ(g.host_hold, c.hold);
         EXPECT_EQ(g.link_ready, c.ready);
         EXPECT_EQ(g.rx_message_length, c.length);
-        if (c.checksum_ok >= 0) EXPECT_EQ(g.rx_checksum == g.rx_checksum_received, c.checksum_ok == 1);
+        if (c.checksum_ok >= 0) {
+            EXPECT_EQ(g.rx_checksum == g.rx_checksum_received, c.checksum_ok == 1);
+        }
         // The ring holds the update from its start byte on.
         if (c.length) {
             EXPECT_EQ(g.receive_ring[0], 2);
