@@ -25,8 +25,7 @@ HayesModem::~HayesModem() = default;
 
 Nanos HayesModem::now() const { return port_ ? port_->machine().now() : 0; }
 
-template <class Fn>
-void HayesModem::timer_start(Nanos when, Fn fn) {
+void HayesModem::timer_start(Nanos when, std::function<void(HayesModem*)> fn) {
     if (!port_) return;
     uint64_t gen = ++timer_gen_;
     std::weak_ptr<HayesModem*> alive = alive_;
@@ -179,7 +178,7 @@ void HayesModem::command_byte(uint8_t c) {
         } else if (c == s_[5]) {
             if (!line_.empty()) line_.pop_back();
         } else if (c > ' ' && c < 0x7F) {
-            if (line_.size() < LINE_MAX) line_ += char(c);
+            if (line_.size() < COMMAND_MAX) line_ += char(c);
             else line_overflow_ = true;
         }
         break;

@@ -9,6 +9,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,7 +22,7 @@ namespace pc {
 class HayesModem : public Plug {
 public:
     static constexpr int S_COUNT = 28;          // S0 to S27
-    static constexpr size_t LINE_MAX = 40;      // command characters after "AT"
+    static constexpr size_t COMMAND_MAX = 40;      // command characters after "AT"
     static constexpr Nanos REPLY_DELAY = 10 * MS;  // command processor's think time
 
     enum class State {
@@ -70,8 +71,7 @@ private:
     Nanos now() const;
     // Runs `fn` at `when` unless the timer is restarted, stopped, or the
     // modem is gone by then.
-    template <class Fn>
-    void timer_start(Nanos when, Fn fn);
+    void timer_start(Nanos when, std::function<void(HayesModem*)> fn);
     void timer_stop() { ++timer_gen_; }
 
     // command interpreter (modem_commands.cpp)
