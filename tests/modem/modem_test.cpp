@@ -139,6 +139,7 @@ TEST_F(ModemTest, CommandLinesAndTheirReplies) {
         ModemConfig cfg;
         cfg.profile = modem_profile_find(c.profile);
         plug(cfg);
+        fmt = fmt_for(std::min(2400u, cfg.profile->max_dte_bps));
         type(c.typed);
         EXPECT_EQ(take(), c.reply) << "profile " << c.profile << ", typed " << c.typed;
     }
@@ -241,14 +242,16 @@ TEST_F(ModemTest, SelfTestDialAndAnswerConnectWithinTwoSecondsAndEchoEveryByte) 
         SCOPED_TRACE(std::string(c.profile) + " " + c.command);
         plug(ModemConfig{modem_profile_find(c.profile), {}});
         fmt = fmt_for(c.bps);
-        type(c.command, 80 * MS, 0);
+        std::string line = c.command;
+        type(line.substr(0, line.size() - 1));
         take();
+        put('\r');
         Nanos sent = m.now();
         run(2 * SEC);
         ASSERT_EQ(modem->state(), HayesModem::State::online);
         EXPECT_TRUE(port.inputs.dcd);
-        EXPECT_EQ(port.rx, c.connect);
-        EXPECT_GE(port.times.front() - sent, 1 * SEC);
+        EXPECT_EQ(port.rx, "\r" + std::string(c.connect));
+        EXPECT_GE(port.times[1] - sent, 1 * SEC);
         EXPECT_LE(port.times.back() - sent, 2 * SEC);
         take();
         // Every byte comes back unchanged, the escape character and NUL too.
