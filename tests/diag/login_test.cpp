@@ -122,6 +122,7 @@ TEST(PortMenu, MovesBetweenOfferedRowsWithWrapAround) {
     int port = 0;
     rig.start([&](TestVandrel& v) {
         v.com_table_set(2, 0);
+        v.com_table_set(3, 0);
         v.com_table_set(4, 0x2E8);
         v.select_port_menu();
         port = v.current_port;

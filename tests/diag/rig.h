@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "diag/tests/preliminary.h"
+#include "platform/bios.h"
 #include "platform/com_ports.h"
 #include "platform/dos/dos.h"
 #include "platform/keyboard.h"

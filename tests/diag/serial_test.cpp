@@ -133,10 +133,10 @@ TEST(PortOpen, OrderOfWritesAndTheOpenState) {
                 break;
             }
         vector_at_unmask = rig.m.vector(0x0C);
+        EXPECT_TRUE(rig.m.is_bound(vector_at_unmask)) << "vector 0Ch leads to the receive handler";
         EXPECT_EQ(v.port_base, 0x3F8);
     });
     EXPECT_TRUE(unmasked_before_vector);
-    EXPECT_TRUE(rig.m.is_bound(vector_at_unmask)) << "vector 0Ch leads to the receive handler";
     EXPECT_EQ(rig.m.pic().imr() & 0x10, 0);
     EXPECT_EQ(rig.uart(1).peek(1), 0x01) << "only the received-data interrupt";
     EXPECT_EQ(rig.uart(1).peek(4), 0x0B);
@@ -183,14 +183,16 @@ TEST(PortOpen, PortThreeAndOutOfRangePortNumbers) {
         Rig rig(cfg);
         pc::FarPtr other_before = rig.m.vector(c.vector == 0x0C ? 0x0B : 0x0C);
         uint16_t base = 0;
+        bool bound = false;
         rig.run([&](TestVandrel& v) {
             v.port_open(9600, c.port);
             base = v.port_base;
+            bound = rig.m.is_bound(rig.m.vector(c.vector));
         });
         SCOPED_TRACE(c.port);
         EXPECT_EQ(base, c.base);
         EXPECT_EQ(rig.m.pic().imr() & c.irq_bit, 0);
-        EXPECT_TRUE(rig.m.is_bound(rig.m.vector(c.vector)));
+        EXPECT_TRUE(bound);
         EXPECT_EQ(rig.m.vector(c.vector == 0x0C ? 0x0B : 0x0C), other_before);
     }
 }
