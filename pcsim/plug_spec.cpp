@@ -3,6 +3,8 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "platform/plugs/modem_profile.h"
+
 namespace pcsim {
 
 namespace {
@@ -56,24 +58,11 @@ PlugSpec parse_plug(std::string_view text) {
     }
     if (text == "modem" || text.starts_with("modem:") || text.starts_with("modem,")) {
         s.kind = PlugSpec::Kind::modem;
-        auto r = rest_after("modem");
-        if (r.starts_with(":")) {
-            r.remove_prefix(1);
-            auto comma = r.find(',');
-            s.profile = std::string(r.substr(0, comma));
-            if (s.profile.empty())
-                throw std::invalid_argument("plug '" + std::string(text) + "' has an empty modem profile");
-            r = comma == std::string_view::npos ? std::string_view{} : r.substr(comma);
-        }
-        while (!r.empty()) {
-            r.remove_prefix(1);  // the comma
-            auto comma = r.find(',');
-            auto f = r.substr(0, comma);
-            if (f.empty())
-                throw std::invalid_argument("plug '" + std::string(text) + "' has an empty modem fault");
-            s.faults.emplace_back(f);
-            r = comma == std::string_view::npos ? std::string_view{} : r.substr(comma);
-        }
+        s.modem_text = std::string(text);
+        pc::ModemConfig cfg;
+        std::string why;
+        if (!pc::modem_spec_parse(text, cfg, why))
+            throw std::invalid_argument("bad modem plug '" + std::string(text) + "': " + why);
         return s;
     }
     throw std::invalid_argument("unknown plug '" + std::string(text) +
@@ -88,12 +77,7 @@ std::string PlugSpec::describe() const {
     case Kind::listen: return "listen:" + host + ":" + std::to_string(port);
     case Kind::tty: return "tty:" + path;
     case Kind::pty: return "pty";
-    case Kind::modem: {
-        std::string s = "modem";
-        if (!profile.empty()) s += ":" + profile;
-        for (auto& f : faults) s += "," + f;
-        return s;
-    }
+    case Kind::modem: return modem_text;
     }
     return "?";
 }

@@ -4,7 +4,6 @@
 #pragma once
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace pcsim {
 
@@ -14,8 +13,7 @@ struct PlugSpec {
     std::string host;     // tcp, listen
     uint16_t port = 0;    // tcp, listen
     std::string path;     // tty
-    std::string profile;  // modem; empty for the default profile
-    std::vector<std::string> faults;  // modem
+    std::string modem_text;  // modem: the whole text, for the modem's own parser
 
     // A plug that reaches outside the simulation: its peer keeps real time.
     bool outside_world() const {
