@@ -99,7 +99,8 @@ std::pair<bool, uint8_t> ComPorts::wait_for_status(uint16_t port, uint8_t mask, 
 }
 
 void ComPorts::int14(Regs& r) {
-    m_.sti();
+    m_.charge(m_.costs().bios_call);
+    m_.set_if(true);  // the BIOS waits for the port with interrupts on
     if (r.dx >= COUNT) return;  // a BIOS would read past its table; nothing sane is there
     int index = r.dx;
     uint16_t base = m_.mem().rd16(0x40, uint16_t(index * 2));

@@ -180,8 +180,10 @@ void Uart8250::write(int offset, uint8_t v) {
 }
 
 void Uart8250::hint_if_same(uint8_t v, int& last) {
-    if (last == v) m_.poll_hint();
+    bool same = last == v;
     last = v;
+    // May run events and interrupt handlers; nothing of this read is left to do.
+    if (same) m_.poll_hint();
 }
 
 uint8_t Uart8250::errors_shown() const {

@@ -33,13 +33,16 @@ Nanos NullModemCable::cross_machine_latency() const {
     Nanos least = NEVER;
     for (const End* e : {&a_, &b_})
         if (e->port_) least = std::min(least, e->port_->format().char_time());
-    return std::max(least, Simulation::MIN_ROUND);
+    return least == NEVER ? NEVER : std::max(least, Simulation::MIN_ROUND);
 }
 
 Nanos NullModemCable::deliver_at(End& from, PortSide& to, Nanos natural) {
     PortSide& src = *from.port_;
     if (&src.machine() == &to.machine()) return natural;
-    return std::max(natural, src.machine().horizon());
+    // Strictly after the round's horizon: the receiving machine may already
+    // have reached the horizon and run its events there, or not yet, depending
+    // on the order the machines ran in.
+    return std::max(natural, src.machine().horizon() + 1);
 }
 
 ModemInputs NullModemCable::wired(ModemOutputs far) {

@@ -4,7 +4,7 @@
 //
 // A byte reaches the far end one character time after it started. Between
 // two machines everything is scheduled on the receiving machine's queue no
-// earlier than the sending machine's horizon, so that the outcome never
+// earlier than just after the sending machine's horizon, so that the outcome never
 // depends on which machine ran first in a round.
 #pragma once
 #include "platform/serial_line.h"
@@ -30,7 +30,7 @@ public:
 
     // The least time between something one end is handed and its effect at
     // the other: the shorter of the two ends' character times, but never below
-    // the simulation's shortest round.
+    // the simulation's shortest round; NEVER while plugged into nothing.
     Nanos cross_machine_latency() const;
 
 private:
