@@ -65,7 +65,9 @@ TEST(Cli, BadInputIsOneLineAndStatusTwo) {
         EXPECT_NE(err.find(c.words), std::string::npos) << err;
         EXPECT_EQ(err.rfind("pcsim: ", 0), 0u) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-        if (!c.left_out.empty()) EXPECT_FALSE(fs::exists(c.left_out)) << c.left_out;
+        if (!c.left_out.empty()) {
+            EXPECT_FALSE(fs::exists(c.left_out)) << c.left_out;
+        }
     }
 }
 

@@ -16,13 +16,13 @@ using pcsim_test::write_file;
 
 namespace {
 
-struct Run {
+struct Outcome {
     int status;
     std::string err;
     std::string screen;
 };
 
-Run run(const std::vector<std::string>& args, const std::string& script,
+Outcome run(const std::vector<std::string>& args, const std::string& script,
         const std::function<void(Rig&)>& before = nullptr) {
     Options o = parse_options(args);
     Rig rig(o);
@@ -50,7 +50,7 @@ public:
 TEST(Shell, BuiltIns) {
     TempDir d;
     write_file(d / "HELLO.TXT", "Hello from drive C\r\nsecond line\r\n");
-    Run r = run({"--drive", d.path},
+    Outcome r = run({"--drive", d.path},
                 "wait-text \"C:\\\\>\"\n"
                 "type \"ver\\r\"\n"
                 "wait-text \"DOS Version 3.30\"\n"
@@ -81,7 +81,7 @@ TEST(Shell, BuiltIns) {
 
 TEST(Shell, ErrorLevelOfTheLastProgram) {
     TempDir d;
-    Run r = run({"--drive", d.path},
+    Outcome r = run({"--drive", d.path},
                 "wait-text \"C:\\\\>\"\n"
                 "type \"echo [%errorlevel%]\\r\"\n"
                 "wait-text \"[0]\"\n"
@@ -94,7 +94,7 @@ TEST(Shell, ErrorLevelOfTheLastProgram) {
 
 TEST(Shell, MemShowsResidentPrograms) {
     TempDir d;
-    Run r = run({"--drive", d.path},
+    Outcome r = run({"--drive", d.path},
                 "wait-text \"C:\\\\>\"\n"
                 "type \"stay\\r\"\n"
                 "wait 500ms\n"
@@ -117,7 +117,7 @@ TEST(Shell, AutoexecThenExecLines) {
                "echo first from autoexec\r\n"
                "echo on\r\n"
                "echo second\r\n");
-    Run r = run({"--drive", d.path, "--exec", "echo from exec", "--exec", "ver"},
+    Outcome r = run({"--drive", d.path, "--exec", "echo from exec", "--exec", "ver"},
                 "wait-text \"DOS Version\"\n"
                 "expect-text \"first from autoexec\"\n"
                 "expect-no-text \"rem nothing\"\n"
@@ -152,7 +152,7 @@ TEST(Script, FailedExpectationsReportLineAndScreen) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.script);
-        Run r = run({"--drive", d.path}, c.script);
+        Outcome r = run({"--drive", d.path}, c.script);
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("screen of pc:\nC:\\>"), std::string::npos) << r.err;
@@ -161,7 +161,7 @@ TEST(Script, FailedExpectationsReportLineAndScreen) {
 
 TEST(Script, ScreenFilesAndKeys) {
     TempDir d;
-    Run r = run({"--drive", d.path},
+    Outcome r = run({"--drive", d.path},
                 "wait-text \"C:\\\\>\"\n"
                 "type \"echo abc\"\n"
                 "key backspace shift+3 enter\n"

@@ -31,7 +31,7 @@ public:
     std::string cmd(const std::string& rest) const { return "tmux -L " + sock_ + " -f /dev/null " + rest; }
     bool start() {
         return std::system(cmd("new-session -d -x 100 -y 30 -s t 'env -i PATH=/usr/bin:/bin TERM=screen "
-                               "HOME=/tmp bash --norc --noprofile'").c_str()) == 0;
+                               "HOME=/tmp PS1=ready: bash --norc --noprofile'").c_str()) == 0;
     }
     void keys(const std::string& k) { sh(cmd("send-keys -t t " + k)); }
     std::string screen() { return sh(cmd("capture-pane -p -t t")); }
@@ -56,7 +56,7 @@ TEST(Terminal, DirThenQuitRestoresTheTerminal) {
     write_file(d / "HELLO.TXT", "hello\r\n");
     Tmux t;
     ASSERT_TRUE(t.start());
-    ASSERT_TRUE(t.wait_for("$", 10)) << t.screen();
+    ASSERT_TRUE(t.wait_for("ready:", 10)) << t.screen();
     std::string line = "stty -g > " + d / "before" + "; " + PCSIM_BINARY + " --drive " + d.path + "; stty -g > " +
                        d / "after" + "; echo pcsim-ended-$((6*7))";
     t.keys("'" + line + "' Enter");
@@ -78,7 +78,7 @@ TEST(Terminal, TooSmallGetsAMessage) {
     TempDir d;
     Tmux t;
     ASSERT_TRUE(t.start());
-    ASSERT_TRUE(t.wait_for("$", 10)) << t.screen();
+    ASSERT_TRUE(t.wait_for("ready:", 10)) << t.screen();
     t.keys("'" + std::string(PCSIM_BINARY) + " --drive " + d.path + "' Enter");
     ASSERT_TRUE(t.wait_for("C:\\>", 20)) << t.screen();
     std::system(t.cmd("resize-window -t t -x 60 -y 20").c_str());
