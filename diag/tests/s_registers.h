@@ -1,0 +1,25 @@
+// The S-register listing: S0 to S17 read one by one with their query
+// commands while the modem's echo is off, listed in a box on the right half
+// of the screen.
+#pragma once
+#include <cstdint>
+
+#include "diag/shell/port_login.h"
+
+namespace diag {
+
+class SRegisterListing : public PortLogin {
+public:
+    static constexpr int S_REGISTER_COUNT = 18;
+    static constexpr int REPLY_WAIT_ROUNDS = 1499;
+
+    void modem_echo_off();
+    void modem_echo_on();
+    int16_t query_s_register(const char* query);
+    void s_register_listing();
+
+    // 1 when "ATE0" was the last echo command this listing sent.
+    int16_t echo_is_off = 0;
+};
+
+}  // namespace diag

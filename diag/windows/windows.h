@@ -1,0 +1,86 @@
+// The text-window toolkit every screen of vandrel is built from: text mode
+// and normal colours, framed titled boxes whose interior becomes the active
+// text window, the black-on-grey status line on row 25, centred lines, the
+// hardware cursor, and the single screen-save slot.
+//
+// How vandrel's state is shared: the program is one object, a chain of
+// classes with one layer per subsystem, each adding its globals (as members
+// with their documented names) and its operations:
+//
+//   pc::Program
+//     diag::Windows            text windows          diag/windows/windows.h
+//       diag::SerialDriver     UART, 8259, receive   diag/serial/driver.h
+//         diag::PortLogin      port table, menus     diag/shell/port_login.h
+//           diag::SRegisterListing                   diag/tests/s_registers.h
+//             diag::RegisterDisplay                  diag/tests/registers.h
+//               diag::PreliminaryChecks              diag/tests/preliminary.h
+//                 (manual mode, carrier tests, the shell and main())
+//
+// Every layer reaches the machine only through the primitives it inherits
+// from pc::Program and through the console library `con()`. All operations
+// and state are public so that the layers above and the tests can use them.
+#pragma once
+#include <cstdint>
+
+#include "platform/console.h"
+#include "platform/program.h"
+
+namespace diag {
+
+// Where a window and its settings are kept while a box covers them.
+struct SaveRecord {
+    pc::TextInfo info;
+    uint8_t cells[4096];  // 2 bytes per cell; the whole 80 x 25 screen fits
+};
+
+class Windows : public pc::Program {
+public:
+    // Colours.
+    static constexpr int BLACK = 0, BLUE = 1, RED = 4, LIGHTGRAY = 7, WHITE = 15;
+
+    // The console library, attached to the machine on first use.
+    pc::Console& con();
+
+    // Shared helper: while int 16h function 1 reports a key, read it with
+    // function 0 and drop it.
+    void kbd_flush();
+    // Waits for one key through the console (no echo) and returns its
+    // character, 0 for a key without one; such a key is taken whole.
+    int key_wait();
+    // Waits for one key and returns it as int 16h gives it: scan code * 256
+    // + character. The wait goes through the console, so Ctrl-Break is
+    // noticed while it lasts.
+    uint16_t key_wait_bios();
+
+    int video_setup(int fg, int bg);
+    void colors_normal();
+    void clear_normal();
+    void colors_inverse();
+    void full_window();
+    void status_line(const char* text);
+    void put_centered(const char* text);
+    void cursor_hide();
+    void cursor_show();
+    void screen_save();
+    void screen_restore();
+    void screen_save_to(SaveRecord& record);
+    void screen_restore_from(const SaveRecord& record);
+    // Style 1: double frame; any other style: double top edge, single sides
+    // and bottom. save == 1: screen_save first (the window active at the
+    // call, not the box's area).
+    void frame_window(int left, int top, int right, int bottom, int text_fg, int text_bg,
+                      int style, const char* title, int frame_fg, int frame_bg, int save);
+
+    int16_t normal_fg = WHITE;
+    int16_t normal_bg = BLACK;
+    SaveRecord save_slot{};
+    // The cursor shape found at the first cursor_hide.
+    uint8_t cursor_start_line = 0;
+    uint8_t cursor_end_line = 0;
+    bool cursor_remembered = false;
+
+private:
+    pc::Console con_;
+};
+
+}  // namespace diag
