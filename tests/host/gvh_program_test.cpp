@@ -167,6 +167,7 @@ TEST(GvhProgram, SecondRuns) {
         SCOPED_TRACE(c.tail);
         HostPc h;
         h.gvh(LOAD_LINE);
+        uint16_t psp = h.resident().resident.own_psp;
         h.m.mem().fill(pc::Memory::linear(0xB800, 17 * 160), 0, 160);
         auto row_before = message_row(h);
         h.gvh(c.tail);
@@ -175,8 +176,11 @@ TEST(GvhProgram, SecondRuns) {
         } else {
             EXPECT_EQ(message_row(h), row_before);
         }
-        EXPECT_EQ(h.resident().resident.suspended, c.suspended_after);
-        EXPECT_EQ(h.resident().resident.unloaded, c.unloaded);
+        // An unloaded copy's program object is gone with its memory.
+        EXPECT_EQ(h.dos.is_resident(psp), !c.unloaded);
+        if (!c.unloaded) {
+            EXPECT_EQ(h.resident().resident.suspended, c.suspended_after);
+        }
     }
     // Suspend and resume change nothing the remote side sees.
     HostPc h;
@@ -296,7 +300,7 @@ TEST(GvhProgram, ControlVectorChoice) {
         // A second run cannot reach it and takes itself for a first load.
         h.gvh("T");
         EXPECT_TRUE(message_is(h, gvh::HOST_MSG_TOO_FEW));
-        EXPECT_EQ(h.resident().resident.unloaded, false);
+        EXPECT_TRUE(h.dos.is_resident(h.resident().resident.own_psp));
     }
 }
 
