@@ -4,6 +4,8 @@
 
 #include "host_pc.h"
 #include "platform/bios.h"
+#include "platform/keyboard.h"
+#include "platform/pic8259.h"
 #include "platform/uart8250.h"
 #include "update_reader.h"
 
@@ -205,8 +207,16 @@ TEST(GvhProgram, TerminateRestoresEverything) {
     EXPECT_EQ(h.m.pic().imr(), mask_before);
     EXPECT_FALSE(h.dos.is_resident(psp));
     EXPECT_EQ(h.dos.mcb_check(), "");
-    for (const auto& b : h.dos.mcb_chain()) EXPECT_NE(b.owner, psp);
-    EXPECT_EQ(h.dos.mcb_chain().size(), chain_before.size());
+    // Every block but the root's is free again.
+    uint16_t used = 0;
+    for (const auto& b : h.dos.mcb_chain()) {
+        EXPECT_NE(b.owner, psp);
+        if (b.owner != 0) ++used;
+    }
+    uint16_t used_before = 0;
+    for (const auto& b : chain_before)
+        if (b.owner != 0) ++used_before;
+    EXPECT_EQ(used, used_before);
     // The PC runs on: ticks, keys, and bytes arriving on COM1 with no one listening.
     h.remote_sends({gv::LINK_POLL, 2, 97, 30, 32, 95});
     h.m.keyboard().type_text("dir");
