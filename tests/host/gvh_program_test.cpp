@@ -149,6 +149,23 @@ TEST(GvhProgram, SerialLineAsProgrammed) {
     }
 }
 
+// Only 1 sends attributes; anything else is characters only.
+TEST(GvhProgram, AttributeFlag) {
+    struct { const char* flag; bool attributes; } cases[] = {{"1", true}, {"0", false}, {"2", false}, {"-1", false}, {"+1", true}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.flag);
+        HostPc h;
+        h.gvh(std::string("96 1 2400 N 8 1 ") + c.flag);
+        h.remote_sends({gv::LINK_POLL});
+        h.m.mem().wr8(pc::Memory::linear(0xB800, 1), 0x4E);  // a colour change alone
+        h.remote.received.clear();
+        h.remote_sends({gv::LINK_POLL});
+        auto ups = updates_in(h.remote.received);
+        ASSERT_EQ(ups.size(), 1u);
+        EXPECT_EQ(ups[0].headers.size(), c.attributes ? 1u : 0u);
+    }
+}
+
 // Second runs while a copy is resident.
 TEST(GvhProgram, SecondRuns) {
     struct Case {
