@@ -18,7 +18,11 @@ public:
     Id schedule(Nanos when, std::function<void()> fn);
     void cancel(Id id);
     // Time of the earliest pending event, NEVER when there is none.
-    Nanos next_time();
+    Nanos next_time() {
+        if (cancelled_.empty()) return heap_.empty() ? NEVER : heap_.top().when;
+        drop_cancelled_top();
+        return heap_.empty() ? NEVER : heap_.top().when;
+    }
     // Removes and runs every event due at or before `now`, in order.
     // Returns true when at least one ran.
     bool run_due(Nanos now);

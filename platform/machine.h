@@ -184,7 +184,12 @@ private:
     int poll_streak_ = 0;
     bool halted_ = false;
     bool entry_done_ = false;
-    std::unordered_map<uint32_t, std::pair<Handler, std::string>> bindings_;
+    bool stop_at_entry_end_ = false;
+    struct Binding {
+        std::shared_ptr<const Handler> fn;
+        std::string name;
+    };
+    std::unordered_map<uint32_t, Binding> bindings_;
     std::vector<Fault> faults_;
     std::unique_ptr<Pic8259> pic_;
     std::unique_ptr<Pit> pit_;

@@ -1,0 +1,115 @@
+#include "common/module_serial.h"
+
+namespace gv {
+
+int16_t parity_code_from_letter(char letter) {
+    if (letter >= 'a' && letter <= 'z') letter = char(letter - 'a' + 'A');
+    if (letter == 'O') return 1;
+    if (letter == 'E') return 2;
+    return 0;
+}
+
+namespace {
+
+// Bits of one character on the line: start, data, parity, stop.
+uint32_t frame_bits(uint16_t lcr) {
+    uint32_t data = 5 + (lcr & 3);
+    uint32_t parity = (lcr & 0x08) ? 1 : 0;
+    uint32_t stop = (lcr & 0x04) ? 2 : 1;
+    return 1 + data + parity + stop;
+}
+
+}  // namespace
+
+void ModuleSerial::serial_open(const LineSettings& s, ReceiveHandler handler) {
+    receive_ = std::move(handler);
+    if (s.port_number == 1) {
+        port_base = 0x3F8;
+        port_irq = 4;
+        port_vector = 0x0C;
+    } else {
+        port_base = 0x2F8;
+        port_irq = 3;
+        port_vector = 0x0B;
+    }
+    pic_and_mask = uint8_t(~(1u << port_irq));
+
+    // A 16550 left with its FIFOs on by another program would report IIR
+    // values with the FIFO bits set; on an 8250 this write goes nowhere.
+    pc_.out(uint16_t(port_base + UART_FCR), 0);
+
+    line_control = 0;
+    line_control |= uint16_t((s.data_bits - 5) & 3);
+    line_control |= uint16_t(((s.stop_bits - 1) & 1) << 2);
+    if (s.parity_code == 1) line_control |= 0x08;
+    if (s.parity_code == 2) line_control |= 0x18;
+    pc_.out(uint16_t(port_base + UART_LCR), uint8_t(line_control | 0x80));
+
+    // The divisor latch takes the low 16 bits; a speed of 0 or less has no
+    // divisor at all (the modules refuse it before they get here).
+    int32_t div = s.baud_rate > 0 ? int32_t(115200) / int32_t(s.baud_rate) : 0;
+    divisor = uint16_t(div);
+    pc_.out(uint16_t(port_base + UART_DATA), uint8_t(divisor & 0xFF));
+    pc_.out(uint16_t(port_base + UART_IER), uint8_t(divisor >> 8));
+    pc_.out(uint16_t(port_base + UART_LCR), uint8_t(line_control & 0x7F));
+
+    // Four character times, at no less than a microsecond per LSR read.
+    uint64_t div_eff = divisor ? divisor : 65536u;
+    send_patience = uint32_t(4 * frame_bits(line_control) * div_eff * 1000000u / 115200u) + 16;
+
+    saved_serial_vector = pc_.getvect(port_vector);
+    pc::FarPtr isr = pc_.bind_isr(ENTRY_SERIAL_ISR, [this](pc::Regs& r) { serial_isr(r); }, "serial_isr");
+    pc_.setvect(port_vector, isr);
+
+    saved_mcr = pc_.in(uint16_t(port_base + UART_MCR));
+    pc_.out(uint16_t(port_base + UART_MCR), uint8_t(saved_mcr | 0x0B));  // DTR, RTS, OUT2
+
+    saved_pic_mask = pc_.in(PIC_MASK);
+    saved_ier = pc_.in(uint16_t(port_base + UART_IER));
+    pc_.out(PIC_MASK, uint8_t(pc_.in(PIC_MASK) & pic_and_mask));
+    pc_.out(uint16_t(port_base + UART_IER), 3);  // received data, transmitter empty
+    pc_.out(PIC_COMMAND, PIC_EOI);
+
+    // Whatever was pending goes.
+    pc_.in(uint16_t(port_base + UART_DATA));
+    pc_.in(uint16_t(port_base + UART_IIR));
+    pc_.in(uint16_t(port_base + UART_LSR));
+    pc_.in(uint16_t(port_base + UART_MSR));
+    open = true;
+}
+
+void ModuleSerial::serial_isr(pc::Regs&) {
+    uint8_t iir = pc_.in(uint16_t(port_base + UART_IIR));
+    for (;;) {
+        if (iir == 4) {
+            uint8_t byte = pc_.in(uint16_t(port_base + UART_DATA));
+            if (receive_) receive_(byte);
+        }
+        // Anything else is the transmitter-empty interrupt, cleared by the read.
+        pc_.out(PIC_COMMAND, PIC_EOI);
+        iir = pc_.in(uint16_t(port_base + UART_IIR));
+        if (iir == 1) break;
+    }
+}
+
+void ModuleSerial::serial_send(uint8_t byte) {
+    pc_.out(uint16_t(port_base + UART_IER), 1);  // received data only from now on
+    uint32_t reads = 0;
+    while ((pc_.in(uint16_t(port_base + UART_LSR)) & 0x20) == 0) {
+        if (++reads >= send_patience) return;  // a dead transmitter: the byte is lost
+    }
+    pc_.out(uint16_t(port_base + UART_DATA), byte);
+}
+
+void ModuleSerial::serial_close() {
+    if (!open) return;
+    pc_.disable();
+    pc_.out(uint16_t(port_base + UART_MCR), saved_mcr);
+    pc_.out(PIC_MASK, saved_pic_mask);
+    pc_.out(uint16_t(port_base + UART_IER), saved_ier);
+    pc_.setvect(port_vector, saved_serial_vector);
+    pc_.enable();
+    open = false;
+}
+
+}  // namespace gv

@@ -1,0 +1,82 @@
+// The serial line both resident modules drive themselves: programs an
+// 8250-family UART from the module's line settings, hooks its interrupt,
+// hands every received byte to the module's receive handler, sends single
+// bytes with a polled transmitter and takes the hook down again.
+//
+// Both modules use it the same way; what differs is the receive handler each
+// passes to serial_open (the host's dispatch, the remote's framing).
+#pragma once
+#include <cstdint>
+#include <functional>
+
+#include "common/module_context.h"
+
+namespace gv {
+
+// Parameters 2 to 6 of a module's command line, each held in 16 bits.
+struct LineSettings {
+    int16_t port_number = 1;   // 1: COM1, anything else: COM2
+    int16_t baud_rate = 2400;  // bits per second; the divisor is 115200 / baud_rate
+    int16_t parity_code = 0;   // 0 none, 1 odd, 2 even
+    int16_t data_bits = 8;     // 5 to 8
+    int16_t stop_bits = 1;     // 1 or 2
+};
+
+// UART register offsets from the base address.
+enum : uint16_t {
+    UART_DATA = 0,  // receive buffer / transmit holding; divisor low while DLAB is set
+    UART_IER = 1,   // interrupt enable; divisor high while DLAB is set
+    UART_IIR = 2,   // interrupt identification (read)
+    UART_FCR = 2,   // FIFO control (write, 16550 only)
+    UART_LCR = 3,
+    UART_MCR = 4,
+    UART_LSR = 5,
+    UART_MSR = 6,
+};
+
+constexpr uint16_t PIC_COMMAND = 0x20;
+constexpr uint16_t PIC_MASK = 0x21;
+constexpr uint8_t PIC_EOI = 0x20;
+
+// The parity letter of a command line ("O", "E", anything else) as a parity code.
+int16_t parity_code_from_letter(char letter);
+
+class ModuleSerial {
+public:
+    using ReceiveHandler = std::function<void(uint8_t)>;
+
+    explicit ModuleSerial(ModuleContext& pc) : pc_(pc) {}
+
+    // Programs the UART and hooks its interrupt; called once at start.
+    void serial_open(const LineSettings& settings, ReceiveHandler handler);
+    // The handler on the UART's interrupt vector.
+    void serial_isr(pc::Regs& r);
+    // Sends one byte; returns when it is in the transmit holding register.
+    // A transmitter that stays busy for several character times loses the
+    // byte rather than freezing the PC inside its interrupt handler.
+    void serial_send(uint8_t byte);
+    // Puts back the MCR, the 8259 mask, the interrupt enable register and
+    // the UART's vector as serial_open found them.
+    void serial_close();
+
+    // What serial_open chose and saved (read by tests and the diagnostics).
+    uint16_t port_base = 0;
+    uint8_t port_irq = 0;
+    uint8_t port_vector = 0;
+    uint8_t pic_and_mask = 0;
+    uint16_t line_control = 0;
+    uint16_t divisor = 0;
+    pc::FarPtr saved_serial_vector;
+    uint8_t saved_mcr = 0;
+    uint8_t saved_pic_mask = 0;
+    uint8_t saved_ier = 0;
+    bool open = false;
+    // LSR reads serial_send gives the transmitter before it drops a byte.
+    uint32_t send_patience = 0;
+
+private:
+    ModuleContext& pc_;
+    ReceiveHandler receive_;
+};
+
+}  // namespace gv

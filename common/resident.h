@@ -1,0 +1,119 @@
+// Resident module control, shared by GVH and GVR: finding a copy that is
+// already resident, the control vector through which a second run reaches
+// it, the commands such a run passes, going resident, the places where DOS
+// keeps the current PSP, counting disk calls in progress, and unloading.
+//
+// Each module plugs in what is its own before resident_go: the vectors it
+// hooks (and which of them must still be its own for an unload), vectors it
+// points at a handler and clears on unload, and the first step of its
+// terminate command.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "common/module_context.h"
+
+namespace gv {
+
+// The initialised block that opens a module's data segment: the signature
+// "HOST" with its zero byte, then the words the build fixes.
+constexpr char RESIDENT_SIGNATURE[] = "HOST";
+constexpr int RESIDENT_SIGNATURE_BYTES = 4;  // the zero byte is not compared
+constexpr uint16_t RESIDENT_SIGNATURE_OFFSET = 0;
+constexpr uint16_t RESIDENT_PARAGRAPHS_OFFSET = 5;
+constexpr uint16_t RESIDENT_HOTKEY_OFFSET = 7;
+constexpr uint16_t RESIDENT_BLOCK_BYTES = 9;
+
+// Builds that block for ImageLayout::data_init (padded to `data_bytes` when larger).
+std::vector<uint8_t> resident_data_init(uint16_t paragraphs, uint16_t hot_key = 0, size_t data_bytes = 0);
+
+constexpr uint8_t CONTROL_VECTOR_FIRST = 0x62;
+constexpr uint8_t CONTROL_VECTOR_LAST = 0x67;
+
+constexpr uint16_t RESIDENT_CMD_TERMINATE = 1;
+constexpr uint16_t RESIDENT_CMD_RESUME = 2;
+constexpr uint16_t RESIDENT_CMD_SUSPEND = 3;
+
+// Command letter of a second run (raised to upper case) as a command number,
+// 0 for any other letter.
+uint16_t resident_command_from_letter(char letter);
+
+class ResidentControl {
+public:
+    static constexpr int MAX_HOOKS = 6;
+
+    explicit ResidentControl(ModuleContext& pc) : pc_(pc) {}
+
+    // ---- the module's plug-ins (set before resident_go) ----------------
+    // A vector resident_go hooks, in the order plugged; its previous handler
+    // is kept and put back by resident_unload. `guarded`: an unload needs it
+    // to point at `handler` still.
+    void plug_hook(uint8_t vector, pc::FarPtr handler, bool guarded);
+    // A vector resident_go points at `handler` and resident_unload sets to
+    // 0000:0000 (the host's presence vector).
+    void plug_cleared_vector(uint8_t vector, pc::FarPtr handler);
+    // The first step of the terminate command (the module's serial_close).
+    void plug_shutdown(std::function<void()> first_step) { shutdown_ = std::move(first_step); }
+
+    // The handler a plugged hook replaced (valid from resident_go on).
+    pc::FarPtr previous(uint8_t vector) const;
+    // Entry points of this component's own handlers, bound on first use.
+    pc::FarPtr control_entry();
+    pc::FarPtr disk_busy_entry();
+
+    // ---- operations ----------------------------------------------------
+    // The control vector through which a resident copy answers, or 0; when
+    // 0, the first free control vector (if any) now points at `handler`.
+    uint16_t resident_find(const char* signature, pc::FarPtr handler);
+    // Raises the interrupt of `vector` with `command` in AX.
+    void resident_call(uint8_t vector, uint16_t command);
+    // The handler on control_vector; the command comes in AX.
+    void resident_control_isr(pc::Regs& r);
+    // Sets control_vector back to 0000:0000 (an aborted first load).
+    void control_vector_release();
+    // Prepares the shared values, installs the hooks and stays resident with
+    // the RESIDENT_PARAGRAPHS of the module's data block. DOS does not come
+    // back from the terminate-and-stay-resident call.
+    void resident_go();
+    void psp_locations_find();
+    void psp_switch_to_own();
+    void psp_switch_back();
+    // The interrupt 13h hook.
+    void disk_busy_isr(pc::Regs& r);
+    void resident_unload_check();
+    void resident_unload();
+
+    // ---- shared values ---------------------------------------------------
+    uint16_t control_vector = 0;
+    uint16_t suspended = 0;
+    uint16_t resident_paragraphs = 0;
+    uint16_t own_psp = 0;
+    pc::FarPtr indos_ptr;
+    uint16_t dos_data_segment = 0;
+    pc::FarPtr own_dta;
+    std::array<uint16_t, 2> psp_locations{};
+    uint16_t psp_location_count = 0;
+    uint16_t saved_foreground_psp = 0;
+    uint16_t disk_busy_count = 0;
+    uint16_t popup_stack_top = 0;
+    uint16_t code_seg = 0, data_seg = 0, stack_seg = 0;
+    bool unloaded = false;
+
+private:
+    struct Hook {
+        uint8_t vector = 0;
+        pc::FarPtr handler;
+        pc::FarPtr previous;
+        bool guarded = false;
+        bool cleared = false;  // set to 0000:0000 on unload instead of restored
+    };
+    ModuleContext& pc_;
+    std::array<Hook, MAX_HOOKS> hooks_{};
+    int hook_count_ = 0;
+    std::function<void()> shutdown_;
+    pc::FarPtr control_entry_, disk_busy_entry_;
+};
+
+}  // namespace gv

@@ -1,0 +1,499 @@
+#include "platform/bios.h"
+
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "platform/pic8259.h"
+#include "platform/video.h"
+
+namespace pc {
+
+namespace {
+constexpr uint16_t BDA = 0x40;
+constexpr uint32_t TICKS_PER_DAY = 0x1800B0;
+
+uint8_t bda8(Machine& m, uint16_t off) { return m.mem().rd8(BDA, off); }
+void set_bda8(Machine& m, uint16_t off, uint8_t v) { m.mem().wr8(BDA, off, v); }
+uint16_t bda16(Machine& m, uint16_t off) { return m.mem().rd16(BDA, off); }
+void set_bda16(Machine& m, uint16_t off, uint16_t v) { m.mem().wr16(BDA, off, v); }
+
+// Shift-state bits at 0040:0017 and 0040:0018.
+enum : uint8_t {
+    KF_RSHIFT = 0x01, KF_LSHIFT = 0x02, KF_CTRL = 0x04, KF_ALT = 0x08,
+    KF_SCROLL = 0x10, KF_NUM = 0x20, KF_CAPS = 0x40, KF_INSERT = 0x80,
+};
+enum : uint8_t {
+    KF2_LCTRL = 0x01, KF2_LALT = 0x02, KF2_SCROLL_DOWN = 0x10, KF2_NUM_DOWN = 0x20,
+    KF2_CAPS_DOWN = 0x40, KF2_INS_DOWN = 0x80,
+};
+// 0040:0096, keyboard mode byte: right Ctrl and right Alt held, last code was E0.
+enum : uint8_t { KF3_E0 = 0x02, KF3_RCTRL = 0x04, KF3_RALT = 0x08 };
+
+// Key values (scan << 8 | char) for scan codes 01h-58h: plain, Shift, Ctrl, Alt.
+// 0 means the combination produces no key.
+struct KeyRow {
+    uint16_t plain, shift, ctrl, alt;
+};
+
+KeyRow key_row(uint8_t sc) {
+    static const char* const lower = "\0\0331234567890-=\b\tqwertyuiop[]\r\0asdfghjkl;'`\0\\zxcvbnm,./";
+    static const char* const upper = "\0\033!@#$%^&*()_+\b\tQWERTYUIOP{}\r\0ASDFGHJKL:\"~\0|ZXCVBNM<>?";
+    uint16_t s = uint16_t(sc) << 8;
+    if (sc >= 0x3B && sc <= 0x44) {  // F1-F10
+        int i = sc - 0x3B;
+        return {s, uint16_t((0x54 + i) << 8), uint16_t((0x5E + i) << 8), uint16_t((0x68 + i) << 8)};
+    }
+    if (sc == 0x57 || sc == 0x58) {  // F11, F12
+        int i = sc - 0x57;
+        return {uint16_t((0x85 + i) << 8), uint16_t((0x87 + i) << 8), uint16_t((0x89 + i) << 8),
+                uint16_t((0x8B + i) << 8)};
+    }
+    switch (sc) {
+    case 0x01: return {0x011B, 0x011B, 0x011B, 0x0100};
+    case 0x0E: return {0x0E08, 0x0E08, 0x0E7F, 0x0E00};
+    case 0x0F: return {0x0F09, 0x0F00, 0x9400, 0xA500};
+    case 0x1C: return {0x1C0D, 0x1C0D, 0x1C0A, 0x1C00};
+    case 0x39: return {0x3920, 0x3920, 0x3920, 0x3920};
+    case 0x37: return {0x372A, 0x372A, 0x9600, 0x3700};
+    case 0x4A: return {0x4A2D, 0x4A2D, 0x8E00, 0x4A00};
+    case 0x4E: return {0x4E2B, 0x4E2B, 0x9000, 0x4E00};
+    default: break;
+    }
+    if (sc <= 0x35 && lower[sc]) {
+        char lc = lower[sc], uc = upper[sc];
+        uint16_t ctrl = 0, alt = s;
+        if (lc >= 'a' && lc <= 'z') ctrl = uint16_t(s | (lc - 'a' + 1));
+        else if (sc == 0x03) ctrl = 0x0300;   // Ctrl-@ (NUL)
+        else if (sc == 0x07) ctrl = 0x071E;   // Ctrl-^
+        else if (sc == 0x0C) ctrl = 0x0C1F;   // Ctrl-_
+        else if (sc == 0x1A) ctrl = 0x1A1B;
+        else if (sc == 0x1B) ctrl = 0x1B1D;
+        else if (sc == 0x2B) ctrl = 0x2B1C;
+        if (sc >= 0x02 && sc <= 0x0D) alt = uint16_t((sc + 0x76) << 8);  // Alt-1 .. Alt-=
+        return {uint16_t(s | uint8_t(lc)), uint16_t(s | uint8_t(uc)), ctrl, alt};
+    }
+    return {0, 0, 0, 0};
+}
+
+// The cursor and editing keys of the numeric pad (and their grey twins).
+struct PadRow {
+    uint8_t sc;
+    char digit;
+    uint16_t ctrl, alt_grey;
+};
+const PadRow PAD[] = {
+    {0x47, '7', 0x7700, 0x9700}, {0x48, '8', 0x8D00, 0x9800}, {0x49, '9', 0x8400, 0x9900},
+    {0x4B, '4', 0x7300, 0x9B00}, {0x4C, '5', 0x8F00, 0x0000}, {0x4D, '6', 0x7400, 0x9D00},
+    {0x4F, '1', 0x7500, 0x9F00}, {0x50, '2', 0x9100, 0xA000}, {0x51, '3', 0x7600, 0xA100},
+    {0x52, '0', 0x9200, 0xA200}, {0x53, '.', 0x9300, 0xA300},
+};
+}  // namespace
+
+Bios::Bios(Machine& m) : m_(m) {}
+
+void Bios::set_com_table(int index, uint16_t base) { set_bda16(m_, uint16_t(index * 2), base); }
+
+void Bios::power_on() {
+    Memory& mem = m_.mem();
+    auto bind_vec = [&](uint8_t vec, void (Bios::*fn)(Regs&), const char* name) {
+        FarPtr at = entry(vec);
+        m_.bind(at, [this, fn](Regs& r) { (this->*fn)(r); }, name);
+        m_.set_vector(vec, at);
+    };
+    m_.bind(dummy_iret(), [](Regs&) {}, "BIOS dummy IRET");
+    for (int v = 0; v < 256; ++v) m_.set_vector(uint8_t(v), FarPtr{});
+    for (int v = 0x00; v < 0x60; ++v)
+        if (v != 0x1D && v != 0x1E && v != 0x1F && v != 0x41 && v != 0x46) m_.set_vector(uint8_t(v), dummy_iret());
+    for (int irq = 0; irq < 16; ++irq) {
+        FarPtr at = dummy_hw(irq);
+        m_.bind(at, [this](Regs&) { m_.out(0x20, 0x20); }, "BIOS unexpected interrupt");
+        m_.set_vector(uint8_t(irq < 8 ? 0x08 + irq : 0x70 + irq - 8), at);
+    }
+    bind_vec(0x08, &Bios::int08, "BIOS timer tick");
+    bind_vec(0x09, &Bios::int09, "BIOS keyboard");
+    bind_vec(0x10, &Bios::int10, "BIOS video");
+    bind_vec(0x11, &Bios::int11, "BIOS equipment");
+    bind_vec(0x12, &Bios::int12, "BIOS memory size");
+    bind_vec(0x13, &Bios::int13, "BIOS disk");
+    bind_vec(0x14, &Bios::int14, "BIOS serial");
+    bind_vec(0x16, &Bios::int16, "BIOS keyboard service");
+
+    // The data area.
+    mem.fill(Memory::linear(BDA, 0), 0, 256);
+    bool mono = m_.config().adapter == Adapter::mono;
+    set_bda16(m_, 0x10, uint16_t(0x0021 | (mono ? 0x30 : 0x20)));  // floppy, FPU-less, video
+    set_bda16(m_, 0x13, m_.config().memory_kb);
+    set_bda16(m_, 0x1A, 0x1E);
+    set_bda16(m_, 0x1C, 0x1E);
+    set_bda16(m_, 0x80, 0x1E);
+    set_bda16(m_, 0x82, 0x3E);
+    set_bda8(m_, 0x17, KF_NUM & 0);  // all locks off
+    set_mode(mono ? 7 : 3);
+
+    // The 8259 as the BIOS leaves it: timer and keyboard unmasked.
+    m_.pic().set_imr(0xB8);  // IRQ 0, 1, 2 and 6 open; the serial IRQs 3 and 4 masked
+}
+
+// ---- keyboard buffer -------------------------------------------------------
+
+bool Bios::key_available() const { return bda16(m_, 0x1A) != bda16(m_, 0x1C); }
+
+uint16_t Bios::key_peek() const { return m_.mem().rd16(BDA, bda16(m_, 0x1A)); }
+
+uint16_t Bios::key_pop() {
+    uint16_t head = bda16(m_, 0x1A);
+    uint16_t v = m_.mem().rd16(BDA, head);
+    head = uint16_t(head + 2);
+    if (head >= bda16(m_, 0x82)) head = bda16(m_, 0x80);
+    set_bda16(m_, 0x1A, head);
+    return v;
+}
+
+bool Bios::key_push(uint16_t value) {
+    uint16_t tail = bda16(m_, 0x1C);
+    uint16_t next = uint16_t(tail + 2);
+    if (next >= bda16(m_, 0x82)) next = bda16(m_, 0x80);
+    if (next == bda16(m_, 0x1A)) return false;  // full: the key is lost
+    m_.mem().wr16(BDA, tail, value);
+    set_bda16(m_, 0x1C, next);
+    return true;
+}
+
+// ---- int 08h: timer tick --------------------------------------------------
+
+void Bios::int08(Regs&) {
+    m_.charge(m_.costs().bios_call);
+    uint32_t t = m_.mem().rd32(0x46C) + 1;
+    if (t >= TICKS_PER_DAY) {
+        t = 0;
+        set_bda8(m_, 0x70, 1);
+    }
+    m_.mem().wr32(0x46C, t);
+    Regs r;
+    m_.int86(0x1C, r);
+    m_.out(0x20, 0x20);
+}
+
+// ---- int 09h: keyboard ----------------------------------------------------
+
+void Bios::int09(Regs&) {
+    m_.charge(m_.costs().bios_call);
+    uint8_t code = m_.in(0x60);
+    translate_scan(code);
+    // Acknowledge at the keyboard controller, then end the interrupt.
+    uint8_t p61 = m_.in(0x61);
+    m_.out(0x61, uint8_t(p61 | 0x80));
+    m_.out(0x61, p61);
+    m_.out(0x20, 0x20);
+}
+
+void Bios::translate_scan(uint8_t code) {
+    uint8_t f1 = bda8(m_, 0x17), f2 = bda8(m_, 0x18), f3 = bda8(m_, 0x96);
+    if (code == 0xE0 || code == 0xE1) {
+        set_bda8(m_, 0x96, uint8_t(f3 | KF3_E0));
+        return;
+    }
+    bool ext = f3 & KF3_E0;
+    f3 = uint8_t(f3 & ~KF3_E0);
+    bool release = code & 0x80;
+    uint8_t sc = code & 0x7F;
+    auto store = [&] {
+        // Ctrl and Alt are held when either side is.
+        f1 = uint8_t(f1 & ~(KF_CTRL | KF_ALT));
+        if ((f2 & KF2_LCTRL) || (f3 & KF3_RCTRL)) f1 |= KF_CTRL;
+        if ((f2 & KF2_LALT) || (f3 & KF3_RALT)) f1 |= KF_ALT;
+        set_bda8(m_, 0x17, f1);
+        set_bda8(m_, 0x18, f2);
+        set_bda8(m_, 0x96, f3);
+    };
+    // Fake shifts that some keyboards send around grey keys.
+    if (ext && (sc == 0x2A || sc == 0x36)) { store(); return; }
+
+    switch (sc) {
+    case 0x2A: f1 = release ? uint8_t(f1 & ~KF_LSHIFT) : uint8_t(f1 | KF_LSHIFT); store(); return;
+    case 0x36: f1 = release ? uint8_t(f1 & ~KF_RSHIFT) : uint8_t(f1 | KF_RSHIFT); store(); return;
+    case 0x1D:
+        if (ext) f3 = release ? uint8_t(f3 & ~KF3_RCTRL) : uint8_t(f3 | KF3_RCTRL);
+        else f2 = release ? uint8_t(f2 & ~KF2_LCTRL) : uint8_t(f2 | KF2_LCTRL);
+        store();
+        return;
+    case 0x38:
+        if (ext) f3 = release ? uint8_t(f3 & ~KF3_RALT) : uint8_t(f3 | KF3_RALT);
+        else f2 = release ? uint8_t(f2 & ~KF2_LALT) : uint8_t(f2 | KF2_LALT);
+        store();
+        return;
+    case 0x3A:
+    case 0x45: {
+        uint8_t down = sc == 0x3A ? KF2_CAPS_DOWN : KF2_NUM_DOWN;
+        uint8_t lock = sc == 0x3A ? KF_CAPS : KF_NUM;
+        if (sc == 0x45 && ext) { store(); return; }  // Pause: not modelled
+        if (release) f2 = uint8_t(f2 & ~down);
+        else if (!(f2 & down)) { f2 |= down; f1 ^= lock; }
+        store();
+        return;
+    }
+    case 0x46:
+        if (!release && (ext || (f1 & KF_CTRL) || (f2 & KF2_LCTRL) || (f3 & KF3_RCTRL))) {
+            bool ctrl = (f2 & KF2_LCTRL) || (f3 & KF3_RCTRL);
+            if (ctrl) {
+                // Ctrl-Break: empty the buffer, note the break, tell whoever hooked 1Bh.
+                store();
+                set_bda16(m_, 0x1A, bda16(m_, 0x80));
+                set_bda16(m_, 0x1C, bda16(m_, 0x80));
+                set_bda8(m_, 0x71, uint8_t(bda8(m_, 0x71) | 0x80));
+                Regs r;
+                m_.int86(0x1B, r);
+                key_push(0x0000);
+                return;
+            }
+            if (ext) { store(); return; }
+        }
+        if (release) f2 = uint8_t(f2 & ~KF2_SCROLL_DOWN);
+        else if (!(f2 & KF2_SCROLL_DOWN)) { f2 |= KF2_SCROLL_DOWN; f1 ^= KF_SCROLL; }
+        store();
+        return;
+    default: break;
+    }
+    if (release) {
+        if (sc == 0x52) f2 = uint8_t(f2 & ~KF2_INS_DOWN);
+        store();
+        return;
+    }
+    store();
+    bool shift = f1 & (KF_LSHIFT | KF_RSHIFT);
+    bool ctrl = f1 & KF_CTRL;
+    bool alt = f1 & KF_ALT;
+    uint16_t key = 0;
+    const PadRow* pad = nullptr;
+    for (const PadRow& p : PAD)
+        if (p.sc == sc) pad = &p;
+    if (pad) {
+        if (sc == 0x52 && !(f2 & KF2_INS_DOWN)) {
+            f2 |= KF2_INS_DOWN;
+            if (ext || !((f1 & KF_NUM) != shift)) f1 ^= KF_INSERT;
+            set_bda8(m_, 0x17, f1);
+            set_bda8(m_, 0x18, f2);
+        }
+        if (alt) key = ext ? pad->alt_grey : 0;  // Alt + pad digits (ASCII entry) is not modelled
+        else if (ctrl) key = pad->ctrl;
+        else if (!ext && ((f1 & KF_NUM) != shift)) key = uint16_t((sc << 8) | uint8_t(pad->digit));
+        else key = uint16_t(sc << 8);
+        if (ctrl && alt && sc == 0x53) return;  // Ctrl-Alt-Del: no reboot here
+    } else if (ext && sc == 0x1C) {
+        key = ctrl ? 0x1C0A : alt ? 0xA600 : 0x1C0D;
+    } else if (ext && sc == 0x35) {
+        key = ctrl ? 0x9500 : alt ? 0xA400 : 0x352F;
+    } else if (sc >= 0x01 && sc <= 0x58) {
+        KeyRow row = key_row(sc);
+        if (alt) key = row.alt;
+        else if (ctrl) key = row.ctrl;
+        else {
+            bool upper = shift;
+            uint8_t lc = uint8_t(row.plain & 0xFF);
+            if ((f1 & KF_CAPS) && lc >= 'a' && lc <= 'z') upper = !upper;
+            key = upper ? row.shift : row.plain;
+        }
+    }
+    if (key) key_push(key);
+}
+
+// ---- int 10h: video ------------------------------------------------------
+
+void Bios::set_mode(uint8_t mode) {
+    bool keep = mode & 0x80;
+    mode &= 0x7F;
+    set_bda8(m_, 0x49, mode);
+    set_bda16(m_, 0x4A, (mode == 0 || mode == 1 || mode == 4 || mode == 5 || mode == 0x0D) ? 40 : 80);
+    set_bda16(m_, 0x4C, (mode <= 1) ? 0x800 : 0x1000);
+    set_bda16(m_, 0x4E, 0);
+    for (int p = 0; p < 8; ++p) set_bda16(m_, uint16_t(0x50 + p * 2), 0);
+    set_bda16(m_, 0x60, mode == 7 ? 0x0B0C : 0x0607);
+    set_bda8(m_, 0x62, 0);
+    set_bda16(m_, 0x63, mode == 7 ? 0x3B4 : 0x3D4);
+    set_bda8(m_, 0x84, 24);
+    set_bda16(m_, 0x85, mode == 7 ? 14 : 8);
+    if (!keep) {
+        uint16_t seg = mode == 7 ? 0xB000 : 0xB800;
+        if (mode <= 3 || mode == 7) {
+            for (uint32_t i = 0; i < 0x4000; i += 2) m_.mem().wr16(Memory::linear(seg, 0) + i, 0x0720);
+        } else {
+            m_.mem().fill(Memory::linear(0xB800, 0), 0, 0x8000);
+        }
+    }
+    m_.note_activity();
+}
+
+void Bios::scroll(bool up, uint8_t lines, uint8_t attr, uint8_t r1, uint8_t c1, uint8_t r2, uint8_t c2) {
+    uint16_t cols = bda16(m_, 0x4A);
+    uint8_t rows = uint8_t(bda8(m_, 0x84) + 1);
+    if (c2 >= cols) c2 = uint8_t(cols - 1);
+    if (r2 >= rows) r2 = uint8_t(rows - 1);
+    if (r1 > r2 || c1 > c2) return;
+    uint8_t mode = bda8(m_, 0x49) & 0x7F;
+    uint32_t base = Memory::linear(mode == 7 ? 0xB000 : 0xB800, uint16_t(bda8(m_, 0x62) * bda16(m_, 0x4C)));
+    int height = r2 - r1 + 1;
+    if (lines == 0 || lines >= height) lines = uint8_t(height);
+    Memory& mem = m_.mem();
+    auto cell = [&](int r, int c) { return base + uint32_t(r * cols + c) * 2; };
+    if (up) {
+        for (int r = r1; r <= r2; ++r)
+            for (int c = c1; c <= c2; ++c)
+                mem.wr16(cell(r, c), r + lines <= r2 ? mem.rd16(cell(r + lines, c)) : uint16_t(0x20 | (attr << 8)));
+    } else {
+        for (int r = r2; r >= r1; --r)
+            for (int c = c1; c <= c2; ++c)
+                mem.wr16(cell(r, c), r - lines >= r1 ? mem.rd16(cell(r - lines, c)) : uint16_t(0x20 | (attr << 8)));
+    }
+    m_.note_activity();
+}
+
+void Bios::teletype(uint8_t ch, uint8_t /*page*/, uint8_t /*colour*/) {
+    uint8_t page = bda8(m_, 0x62);
+    uint16_t cols = bda16(m_, 0x4A);
+    uint8_t rows = uint8_t(bda8(m_, 0x84) + 1);
+    uint16_t pos = bda16(m_, uint16_t(0x50 + page * 2));
+    int col = pos & 0xFF, row = pos >> 8;
+    uint8_t mode = bda8(m_, 0x49) & 0x7F;
+    uint32_t base = Memory::linear(mode == 7 ? 0xB000 : 0xB800, uint16_t(page * bda16(m_, 0x4C)));
+    switch (ch) {
+    case 7: m_.video().bells++; return;
+    case 8: if (col > 0) --col; break;
+    case 13: col = 0; break;
+    case 10: ++row; break;
+    default:
+        m_.mem().wr8(base + uint32_t(row * cols + col) * 2, ch);
+        if (++col >= cols) { col = 0; ++row; }
+        break;
+    }
+    if (row >= rows) {
+        // Scroll with the attribute found at the cursor, as the BIOS does.
+        uint8_t attr = m_.mem().rd8(base + uint32_t((rows - 1) * cols + col) * 2 + 1);
+        scroll(true, 1, attr, 0, 0, uint8_t(rows - 1), uint8_t(cols - 1));
+        row = rows - 1;
+    }
+    set_bda16(m_, uint16_t(0x50 + page * 2), uint16_t((row << 8) | col));
+    m_.note_activity();
+}
+
+void Bios::int10(Regs& r) {
+    m_.charge(m_.costs().bios_call);
+    uint16_t cols = bda16(m_, 0x4A);
+    uint8_t mode = bda8(m_, 0x49) & 0x7F;
+    auto page_base = [&](uint8_t page) {
+        return Memory::linear(mode == 7 ? 0xB000 : 0xB800, uint16_t((page & 7) * bda16(m_, 0x4C)));
+    };
+    auto cursor_of = [&](uint8_t page) { return bda16(m_, uint16_t(0x50 + (page & 7) * 2)); };
+    switch (r.ah) {
+    case 0x00: set_mode(r.al); break;
+    case 0x01: set_bda8(m_, 0x60, r.cl); set_bda8(m_, 0x61, r.ch); break;
+    case 0x02: set_bda16(m_, uint16_t(0x50 + (r.bh & 7) * 2), uint16_t((r.dh << 8) | r.dl)); break;
+    case 0x03: {
+        uint16_t p = cursor_of(r.bh);
+        r.dh = uint8_t(p >> 8);
+        r.dl = uint8_t(p);
+        r.cl = bda8(m_, 0x60);
+        r.ch = bda8(m_, 0x61);
+        break;
+    }
+    case 0x05: set_bda8(m_, 0x62, r.al & 7); break;
+    case 0x06: scroll(true, r.al, r.bh, r.ch, r.cl, r.dh, r.dl); break;
+    case 0x07: scroll(false, r.al, r.bh, r.ch, r.cl, r.dh, r.dl); break;
+    case 0x08: {
+        uint16_t p = cursor_of(r.bh);
+        uint32_t at = page_base(r.bh) + uint32_t((p >> 8) * cols + (p & 0xFF)) * 2;
+        r.al = m_.mem().rd8(at);
+        r.ah = m_.mem().rd8(at + 1);
+        break;
+    }
+    case 0x09:
+    case 0x0A: {
+        uint16_t p = cursor_of(r.bh);
+        uint32_t at = page_base(r.bh) + uint32_t((p >> 8) * cols + (p & 0xFF)) * 2;
+        uint32_t end = page_base(r.bh) + uint32_t(cols * (bda8(m_, 0x84) + 1)) * 2;
+        for (uint16_t i = 0; i < r.cx && at < end; ++i, at += 2) {
+            m_.mem().wr8(at, r.al);
+            if (r.ah == 0x09) m_.mem().wr8(at + 1, r.bl);
+        }
+        m_.note_activity();
+        break;
+    }
+    case 0x0B:
+        if (r.bh == 0) m_.video().set_border(r.bl);
+        break;
+    case 0x0E: teletype(r.al, r.bh, r.bl); break;
+    case 0x0F:
+        r.al = bda8(m_, 0x49);
+        r.ah = uint8_t(cols);
+        r.bh = bda8(m_, 0x62);
+        break;
+    default: break;  // no EGA/VGA services: callers see an MDA/CGA
+    }
+}
+
+// ---- int 11h, 12h, 13h, 14h, 16h -----------------------------------------
+
+void Bios::int11(Regs& r) {
+    m_.charge(m_.costs().bios_call);
+    r.ax = bda16(m_, 0x10);
+}
+
+void Bios::int12(Regs& r) {
+    m_.charge(m_.costs().bios_call);
+    r.ax = bda16(m_, 0x13);
+}
+
+void Bios::int13(Regs& r) {
+    m_.charge(m_.costs().bios_call);
+    ++disk_calls_;
+    uint8_t status = 0;
+    if (disk_plan_.count > 0) {
+        --disk_plan_.count;
+        status = disk_plan_.status;
+        if (disk_plan_.duration > 0) {
+            m_.set_if(true);  // the BIOS waits for the controller with interrupts on
+            m_.idle_until(m_.now() + disk_plan_.duration);
+        }
+    }
+    r.ah = status;
+    r.set_cf(status != 0);
+}
+
+void Bios::int14(Regs& r) {
+    // Replaced by the COM ports when they are installed; without them every
+    // port times out.
+    m_.charge(m_.costs().bios_call);
+    r.ah = 0x80;
+}
+
+void Bios::int16(Regs& r) {
+    m_.charge(m_.costs().bios_call);
+    switch (r.ah) {
+    case 0x00:
+    case 0x10:
+        m_.set_if(true);
+        while (!key_available()) m_.idle_next();
+        r.ax = key_pop();
+        break;
+    case 0x01:
+    case 0x11:
+        m_.set_if(true);
+        if (key_available()) {
+            r.ax = key_peek();
+            r.set_zf(false);
+        } else {
+            r.set_zf(true);
+            m_.poll_hint();
+        }
+        break;
+    case 0x02:
+    case 0x12:
+        r.al = bda8(m_, 0x17);
+        if (r.ah == 0x12) r.ah = bda8(m_, 0x18);
+        break;
+    case 0x05:  // store a key value in the buffer
+        r.al = key_push(r.cx) ? 0 : 1;
+        break;
+    default: break;
+    }
+}
+
+}  // namespace pc

@@ -1,0 +1,289 @@
+#include "platform/machine.h"
+
+#include <cstdio>
+
+#include "platform/bios.h"
+#include "platform/fiber.h"
+#include "platform/keyboard.h"
+#include "platform/pic8259.h"
+#include "platform/pit.h"
+#include "platform/video.h"
+
+namespace pc {
+
+namespace {
+// How many "nothing new" reads in a row, with no write and no event between
+// them, make a loop a poll loop whose next change can only be the next event.
+constexpr int POLL_STREAK = 16;
+}  // namespace
+
+Machine::Machine(Config cfg) : cfg_(std::move(cfg)) {
+    pic_ = std::make_unique<Pic8259>();
+    io_.claim(0x20, 0x21, pic_.get());
+    kbd_ = std::make_unique<Keyboard>(*this);
+    io_.claim(0x60, 0x60, kbd_.get());
+    io_.claim(0x61, 0x61, kbd_.get());
+    io_.claim(0x64, 0x64, kbd_.get());
+    video_ = std::make_unique<Video>(*this, cfg_.adapter);
+    pit_ = std::make_unique<Pit>(*this);
+    bios_ = std::make_unique<Bios>(*this);
+    bios_->power_on();
+    pit_->start();
+}
+
+Machine::~Machine() {
+    // Unwind any program code first, while everything it may touch still exists.
+    fiber_.reset();
+    components_.clear();
+}
+
+// ---- time -------------------------------------------------------------
+
+void Machine::charge(Nanos cost) {
+    Nanos t = now_ + cost;
+    while (t > horizon_ && on_own_fiber()) {
+        if (horizon_ > now_) now_ = horizon_;
+        service();
+        yield_to_scheduler();
+    }
+    if (t > now_) now_ = t;
+    if (now_ >= events_.next_time() || (if_ && pic_->intr())) service();
+}
+
+void Machine::service() {
+    if (halted_) throw MachineHalt{};
+    if (events_.run_due(now_)) poll_streak_ = 0;
+    take_interrupts();
+}
+
+void Machine::take_interrupts() {
+    while (if_ && pic_->intr()) {
+        uint8_t vec = pic_->acknowledge();
+        poll_streak_ = 0;
+        Regs r;
+        if_ = false;  // the acknowledge cycle itself cannot be interrupted
+        charge(costs_.int_entry);
+        if_ = true;
+        dispatch(vector(vec), r, vec);
+    }
+}
+
+void Machine::idle_next(Nanos limit) {
+    for (;;) {
+        Nanos t = std::min(events_.next_time(), limit);
+        if (t <= horizon_ || !on_own_fiber()) {
+            if (t != NEVER && t > now_) now_ = t;
+            service();
+            return;
+        }
+        if (horizon_ > now_) now_ = horizon_;
+        service();
+        yield_to_scheduler();
+    }
+}
+
+void Machine::idle_until(Nanos t) {
+    while (now_ < t) {
+        Nanos before = now_;
+        idle_next(t);
+        if (now_ == before && !on_own_fiber() && events_.next_time() > t) {
+            now_ = t;  // nothing scheduled before t and nobody to wait for
+            service();
+        }
+    }
+}
+
+void Machine::poll_hint() {
+    if (++poll_streak_ < POLL_STREAK) return;
+    idle_next(NEVER);
+}
+
+void Machine::yield_to_scheduler() { fiber_->suspend(); }
+
+bool Machine::on_own_fiber() const { return fiber_ && fiber_->inside(); }
+
+// ---- memory and ports ---------------------------------------------------
+
+uint8_t Machine::in(uint16_t port) {
+    charge(costs_.port_io);
+    return io_.read(port);
+}
+
+void Machine::out(uint16_t port, uint8_t value) {
+    charge(costs_.port_io);
+    poll_streak_ = 0;
+    io_.write(port, value);
+}
+
+uint8_t Machine::peekb(uint16_t seg, uint16_t off) {
+    charge(costs_.mem_access);
+    uint32_t lin = Memory::linear(seg, off);
+    if (lin >= 0x46C && lin <= 0x46F) poll_hint();  // the BIOS tick count
+    return mem_.rd8(seg, off);
+}
+
+uint16_t Machine::peekw(uint16_t seg, uint16_t off) {
+    charge(costs_.mem_access);
+    uint32_t lin = Memory::linear(seg, off);
+    if (lin >= 0x46B && lin <= 0x46F) poll_hint();
+    return mem_.rd16(seg, off);
+}
+
+void Machine::pokeb(uint16_t seg, uint16_t off, uint8_t v) {
+    charge(costs_.mem_access);
+    poll_streak_ = 0;
+    mem_.wr8(seg, off, v);
+}
+
+void Machine::pokew(uint16_t seg, uint16_t off, uint16_t v) {
+    charge(costs_.mem_access);
+    poll_streak_ = 0;
+    mem_.wr16(seg, off, v);
+}
+
+// ---- CPU ------------------------------------------------------------------
+
+void Machine::cli() {
+    if_ = false;
+    charge(costs_.cli_sti);
+}
+
+void Machine::sti() {
+    if_ = true;
+    charge(costs_.cli_sti);
+}
+
+FarPtr Machine::vector(uint8_t vec) const {
+    return FarPtr{mem_.rd16(uint32_t(vec) * 4), mem_.rd16(uint32_t(vec) * 4 + 2)};
+}
+
+void Machine::set_vector(uint8_t vec, FarPtr p) {
+    mem_.wr16(uint32_t(vec) * 4, p.off);
+    mem_.wr16(uint32_t(vec) * 4 + 2, p.seg);
+}
+
+void Machine::int86(uint8_t vec, Regs& r) {
+    charge(costs_.int_entry);
+    dispatch(vector(vec), r, vec);
+}
+
+void Machine::call_as_interrupt(FarPtr target, Regs& r, int vec) {
+    charge(costs_.int_entry);
+    // PUSHF + CALL FAR leaves IF alone; the handler's IRET restores it.
+    bool saved_if = if_;
+    auto it = bindings_.find(target.linear());
+    if (it == bindings_.end()) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "call as an interrupt to %s, where nothing is bound",
+                      to_string(target).c_str());
+        fault(buf, vec, target);
+    }
+    std::shared_ptr<const Handler> h = it->second.fn;
+    struct Restore {
+        Machine& m;
+        bool saved_if;
+        ~Restore() { m.depth_--; m.if_ = saved_if; }
+    } restore{*this, saved_if};
+    depth_++;
+    (*h)(r);
+}
+
+void Machine::dispatch(FarPtr target, Regs& r, int vec) {
+    auto it = bindings_.find(target.linear());
+    if (it == bindings_.end()) {
+        char buf[160];
+        if (vec >= 0)
+            std::snprintf(buf, sizeof buf, "interrupt %02Xh leads to %s, where nothing is bound", vec,
+                          to_string(target).c_str());
+        else
+            std::snprintf(buf, sizeof buf, "call to %s, where nothing is bound", to_string(target).c_str());
+        fault(buf, vec, target);
+    }
+    // Keep the handler alive while it runs: it may unbind itself (a resident
+    // program freeing its own memory).
+    std::shared_ptr<const Handler> h = it->second.fn;
+    struct Restore {
+        Machine& m;
+        bool saved_if;
+        ~Restore() { m.depth_--; m.if_ = saved_if; }
+    } restore{*this, if_};
+    if_ = false;
+    depth_++;
+    (*h)(r);
+}
+
+// ---- native entry points ----------------------------------------------
+
+void Machine::bind(FarPtr at, Handler h, std::string name) {
+    bindings_[at.linear()] = Binding{std::make_shared<const Handler>(std::move(h)), std::move(name)};
+}
+
+void Machine::unbind(FarPtr at) { bindings_.erase(at.linear()); }
+
+void Machine::unbind_range(uint32_t first, uint32_t last) {
+    for (auto it = bindings_.begin(); it != bindings_.end();) {
+        if (it->first >= first && it->first <= last)
+            it = bindings_.erase(it);
+        else
+            ++it;
+    }
+}
+
+bool Machine::is_bound(FarPtr at) const { return bindings_.count(at.linear()) != 0; }
+
+std::string Machine::bound_name(FarPtr at) const {
+    auto it = bindings_.find(at.linear());
+    return it == bindings_.end() ? std::string() : it->second.name;
+}
+
+void Machine::raise_irq(int irq) { pic_->request(irq); }
+
+// ---- faults -------------------------------------------------------------
+
+void Machine::fault(std::string message, int vec, FarPtr at) {
+    faults_.push_back(Fault{now_, vec, at, cfg_.name + ": machine fault: " + message});
+    halted_ = true;
+    throw MachineHalt{};
+}
+
+// ---- execution ------------------------------------------------------------
+
+void Machine::start(std::function<void()> entry) {
+    fiber_.reset();
+    entry_done_ = false;
+    fiber_ = std::make_unique<Fiber>([this, entry = std::move(entry)] {
+        try {
+            entry();
+            entry_done_ = true;
+            // Hand control back at once so that a caller waiting for the
+            // entry sees it end at its own virtual time.
+            yield_to_scheduler();
+            for (;;) idle_next(NEVER);  // the CPU idles; interrupts go on
+        } catch (const MachineHalt&) {
+            halted_ = true;
+        }
+    });
+}
+
+void Machine::run_until(Nanos t) {
+    if (t > horizon_) horizon_ = t;
+    if (!fiber_) start([] {});
+    while (!halted_ && now_ < t) {
+        bool was_done = entry_done_;
+        fiber_->resume();
+        // The entry's end hands control back early once; a caller waiting for
+        // it (run_until_done) stops there.
+        if (!was_done && entry_done_ && stop_at_entry_end_) return;
+    }
+    if (halted_ && now_ < t) now_ = t;
+}
+
+bool Machine::run_until_done(Nanos limit) {
+    Nanos end = now_ + limit;
+    stop_at_entry_end_ = true;
+    while (!entry_done_ && !halted_ && now_ < end) run_until(end);
+    stop_at_entry_end_ = false;
+    return entry_done_;
+}
+
+}  // namespace pc

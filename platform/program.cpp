@@ -1,0 +1,43 @@
+#include "platform/program.h"
+
+#include "platform/machine.h"
+
+namespace pc {
+
+uint8_t Program::in(uint16_t port) { return m_->in(port); }
+void Program::out(uint16_t port, uint8_t value) { m_->out(port, value); }
+uint8_t Program::peekb(uint16_t seg, uint16_t off) { return m_->peekb(seg, off); }
+uint16_t Program::peek(uint16_t seg, uint16_t off) { return m_->peekw(seg, off); }
+void Program::pokeb(uint16_t seg, uint16_t off, uint8_t v) { m_->pokeb(seg, off, v); }
+void Program::poke(uint16_t seg, uint16_t off, uint16_t v) { m_->pokew(seg, off, v); }
+void Program::int86(uint8_t intno, Regs& r) { m_->int86(intno, r); }
+
+FarPtr Program::getvect(uint8_t intno) {
+    Regs r;
+    r.ah = 0x35;
+    r.al = intno;
+    m_->int86(0x21, r);
+    return FarPtr{r.bx, r.es};
+}
+
+void Program::setvect(uint8_t intno, FarPtr p) {
+    Regs r;
+    r.ah = 0x25;
+    r.al = intno;
+    r.ds = p.seg;
+    r.dx = p.off;
+    m_->int86(0x21, r);
+}
+
+void Program::chain_intr(FarPtr target, Regs& r) { m_->call_as_interrupt(target, r); }
+void Program::disable() { m_->cli(); }
+void Program::enable() { m_->sti(); }
+void Program::delay(unsigned ms) { m_->idle_until(m_->now() + Nanos(ms) * MS); }
+
+FarPtr Program::bind_isr(uint16_t offset, Handler h, const char* name) {
+    FarPtr at{offset, proc_.code_seg};
+    m_->bind(at, std::move(h), name);
+    return at;
+}
+
+}  // namespace pc

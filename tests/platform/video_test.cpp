@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "platform/machine.h"
+#include "platform/video.h"
+
+using namespace pc;
+
+namespace {
+
+class VideoTest : public ::testing::TestWithParam<Adapter> {
+protected:
+    Machine m{Machine::Config{"pc", GetParam(), 640}};
+    Regs call(uint8_t ah, uint8_t al = 0, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+        Regs r;
+        r.ah = ah;
+        r.al = al;
+        r.bx = bx;
+        r.cx = cx;
+        r.dx = dx;
+        m.int86(0x10, r);
+        return r;
+    }
+    void tty(const char* s) {
+        for (; *s; ++s) call(0x0E, uint8_t(*s));
+    }
+};
+
+TEST_P(VideoTest, ModeAndSegment) {
+    bool mono = GetParam() == Adapter::mono;
+    Regs r = call(0x0F);
+    EXPECT_EQ(r.al, mono ? 7 : 3);
+    EXPECT_EQ(r.ah, 80);
+    EXPECT_EQ(m.video().text_segment(), mono ? 0xB000 : 0xB800);
+    tty("X");
+    EXPECT_EQ(m.mem().rd8(Memory::linear(mono ? 0xB000 : 0xB800, 0)), 'X');
+    EXPECT_EQ(m.video().char_at(0, 0), 'X');
+}
+
+TEST_P(VideoTest, TeletypeControlsAndScrolling) {
+    tty("ab\bc\rZ\n");
+    EXPECT_EQ(m.video().row_text(0).substr(0, 3), "Zc ");
+    EXPECT_EQ(m.video().cursor_row(), 1);
+    EXPECT_EQ(m.video().cursor_col(), 1) << "LF keeps the column";
+    tty("\a");
+    EXPECT_EQ(m.video().bells, 1);
+    call(0x02, 0, 0, 0, 0x1800 | 78);  // row 24, column 78
+    tty("12");
+    EXPECT_EQ(m.video().cursor_row(), 24) << "wrapping on the last row scrolls";
+    EXPECT_EQ(m.video().cursor_col(), 0);
+    EXPECT_EQ(m.video().row_text(23).substr(78), "12");
+    EXPECT_EQ(m.video().row_text(0).substr(0, 3), "   ") << "row 0 scrolled away";
+}
+
+TEST_P(VideoTest, ScrollWindowAndClear) {
+    call(0x02, 0, 0, 0, 0x0000);
+    tty("row0\r\nrow1\r\nrow2\r\n");
+    // Scroll rows 0-2, columns 0-1, up by one with attribute 1Fh.
+    call(0x06, 1, 0x1F00, 0x0000, 0x0201);
+    EXPECT_EQ(m.video().row_text(0).substr(0, 4), "row0");
+    EXPECT_EQ(m.video().row_text(0).substr(0, 2), "ro");
+    EXPECT_EQ(m.video().row_text(1).substr(0, 4), "row1");
+    EXPECT_EQ(m.video().char_at(0, 0), 'r');
+    EXPECT_EQ(m.video().row_text(2).substr(0, 4), "  w2");
+    EXPECT_EQ(m.video().attr_at(2, 0), 0x1F);
+    EXPECT_EQ(m.video().attr_at(2, 2), 0x07);
+    call(0x07, 1, 0x7000, 0x0000, 0x024F);  // down by one over full width
+    EXPECT_EQ(m.video().row_text(1).substr(0, 4), "row0");
+    EXPECT_EQ(m.video().row_text(2).substr(0, 4), "row1");
+    EXPECT_EQ(m.video().attr_at(0, 40), 0x70);
+    call(0x06, 0, 0x0700, 0x0000, 0x184F);  // AL=0 clears the window
+    EXPECT_EQ(m.video().screen_text().find_first_not_of(" \n"), std::string::npos);
+}
+
+TEST_P(VideoTest, CursorShapeAndPositionAndCharWrites) {
+    call(0x01, 0, 0, 0x2000);
+    EXPECT_FALSE(m.video().cursor_visible());
+    call(0x01, 0, 0, 0x0607);
+    EXPECT_TRUE(m.video().cursor_visible());
+    call(0x02, 0, 0, 0, 0x0A05);
+    Regs r = call(0x03);
+    EXPECT_EQ(r.dh, 10);
+    EXPECT_EQ(r.dl, 5);
+    EXPECT_EQ(r.cx, 0x0607);
+    call(0x09, 'Q', 0x004E, 3);
+    EXPECT_EQ(m.video().row_text(10).substr(5, 4), "QQQ ");
+    EXPECT_EQ(m.video().attr_at(10, 7), 0x4E);
+    EXPECT_EQ(m.video().cursor_col(), 5) << "function 09h leaves the cursor";
+    call(0x0A, 'z', 0, 1);
+    EXPECT_EQ(m.video().attr_at(10, 5), 0x4E) << "function 0Ah keeps the attribute";
+    r = call(0x08);
+    EXPECT_EQ(r.al, 'z');
+    EXPECT_EQ(r.ah, 0x4E);
+    call(0x0B, 0, 0x0001);
+    EXPECT_EQ(m.video().border(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothAdapters, VideoTest, ::testing::Values(Adapter::colour, Adapter::mono));
+
+TEST(Cp437, MapsBoxDrawingAndControls) {
+    EXPECT_EQ(cp437_to_utf8(0xC9), "\u2554");
+    EXPECT_EQ(cp437_to_utf8(0x10), "\u25BA");
+    EXPECT_EQ(cp437_to_utf8(0x00), " ");
+    EXPECT_EQ(cp437_to_utf8('A'), "A");
+    EXPECT_EQ(cp437_to_utf8(0xDB), "\u2588");
+}
+
+}  // namespace
