@@ -1,0 +1,219 @@
+#include "diag/windows/windows.h"
+
+#include <cstring>
+
+namespace diag {
+
+namespace {
+struct FrameChars {
+    uint8_t top_left, top, top_right, side, bottom_left, bottom, bottom_right;
+};
+constexpr FrameChars DOUBLE_FRAME{0xC9, 0xCD, 0xBB, 0xBA, 0xC8, 0xCD, 0xBC};
+constexpr FrameChars TITLE_FRAME{0xD5, 0xCD, 0xB8, 0xB3, 0xC0, 0xC4, 0xD9};
+}  // namespace
+
+pc::Console& Windows::con() {
+    if (!con_.attached()) con_.attach(machine());
+    return con_;
+}
+
+void Windows::kbd_flush() {
+    for (;;) {
+        pc::Regs r{};
+        r.ah = 0x01;
+        int86(0x16, r);
+        if (r.zf()) return;
+        pc::Regs k{};
+        k.ah = 0x00;
+        int86(0x16, k);
+    }
+}
+
+int Windows::key_wait() {
+    int c = con().key_read();
+    // A key without a character comes as 0 and then its scan code; take
+    // the scan code too, so it is not read later as a key of its own.
+    if (c == 0) con().key_read();
+    return c;
+}
+
+uint16_t Windows::key_wait_bios() {
+    while (!con().key_check()) {
+    }
+    pc::Regs r{};
+    r.ah = 0x00;
+    int86(0x16, r);
+    return r.ax;
+}
+
+int Windows::video_setup(int fg, int bg) {
+    con().text_mode_select(pc::Console::MODE_CURRENT);
+    pc::TextInfo ti;
+    con().text_info(&ti);
+    int found = ti.video_mode;
+    int border = -1;
+    switch (found) {
+        case 0:
+            con().text_mode_select(pc::Console::MODE_BW80);
+            normal_fg = WHITE, normal_bg = BLACK;
+            break;
+        case 2:
+        case 7:
+            normal_fg = WHITE, normal_bg = BLACK;
+            break;
+        case 1:
+            con().text_mode_select(pc::Console::MODE_C80);
+            normal_fg = int16_t(fg), normal_bg = int16_t(bg);
+            border = bg;
+            break;
+        case 3:
+            normal_fg = int16_t(fg), normal_bg = int16_t(bg);
+            border = bg;
+            break;
+        default:
+            normal_fg = WHITE, normal_bg = BLACK;
+            border = 0;
+            break;
+    }
+    if (border >= 0) {
+        pc::Regs r{};
+        r.ah = 0x0B;
+        r.bh = 0;
+        r.bl = uint8_t(border);
+        int86(0x10, r);
+    }
+    colors_normal();
+    return found;
+}
+
+void Windows::colors_normal() {
+    con().text_colour(normal_fg);
+    con().text_background(normal_bg);
+}
+
+void Windows::clear_normal() {
+    colors_normal();
+    con().window_clear();
+}
+
+void Windows::colors_inverse() {
+    con().text_colour(BLACK);
+    con().text_background(WHITE);
+}
+
+void Windows::full_window() { con().window_define(1, 1, 80, 25); }
+
+void Windows::status_line(const char* text) {
+    full_window();
+    con().window_define(1, 25, 80, 25);
+    colors_inverse();
+    con().window_clear();
+    con().cursor_goto(1, 1);
+    con().put_string(text);
+    full_window();
+}
+
+void Windows::put_centered(const char* text) {
+    int column = (80 - int(std::strlen(text))) / 2;
+    con().cursor_goto(column, con().cursor_y());
+    con().put_string(text);
+}
+
+void Windows::cursor_hide() {
+    if (!cursor_remembered) {
+        pc::Regs r{};
+        r.ah = 0x03;
+        r.bh = 0;
+        int86(0x10, r);
+        cursor_start_line = r.ch;
+        cursor_end_line = r.cl;
+        cursor_remembered = true;
+    }
+    pc::Regs r{};
+    r.ah = 0x01;
+    r.ch = 0x20;
+    r.cl = 0x20;
+    int86(0x10, r);
+}
+
+void Windows::cursor_show() {
+    pc::Regs r{};
+    r.ah = 0x01;
+    r.ch = cursor_start_line;
+    r.cl = cursor_end_line;
+    int86(0x10, r);
+}
+
+void Windows::screen_save() { screen_save_to(save_slot); }
+
+void Windows::screen_restore() { screen_restore_from(save_slot); }
+
+void Windows::screen_save_to(SaveRecord& record) {
+    con().text_info(&record.info);
+    con().rect_read(record.info.win_left, record.info.win_top, record.info.win_right,
+                    record.info.win_bottom, record.cells);
+}
+
+void Windows::screen_restore_from(const SaveRecord& record) {
+    const pc::TextInfo& ti = record.info;
+    con().rect_write(ti.win_left, ti.win_top, ti.win_right, ti.win_bottom, record.cells);
+    con().text_attribute(ti.attribute);
+    con().window_define(ti.win_left, ti.win_top, ti.win_right, ti.win_bottom);
+    con().cursor_goto(ti.cursor_x, ti.cursor_y);
+}
+
+void Windows::frame_window(int left, int top, int right, int bottom, int text_fg, int text_bg,
+                           int style, const char* title, int frame_fg, int frame_bg, int save) {
+    const FrameChars& f = style == 1 ? DOUBLE_FRAME : TITLE_FRAME;
+    if (save == 1) screen_save();
+    full_window();
+
+    pc::Regs blank{};
+    blank.ah = 0x06;
+    blank.al = 0;
+    blank.bh = uint8_t(text_bg * 16 + text_fg);
+    blank.ch = uint8_t(top);
+    blank.cl = uint8_t(left);
+    blank.dh = uint8_t(bottom - 1);
+    blank.dl = uint8_t(right - 1);
+    int86(0x10, blank);
+
+    pc::Console& c = con();
+    c.text_colour(frame_fg);
+    c.text_background(frame_bg);
+    c.cursor_goto(left, top);
+    c.put_char(char(f.top_left));
+    for (int i = 0; i < right - left; ++i) c.put_char(char(f.top));
+    if (title[0] != '\0') {
+        c.cursor_goto(left + 1, top);
+        c.put_format("[ %s ]", title);
+    }
+    c.cursor_goto(right, top);
+    c.put_char(char(f.top_right));
+
+    c.cursor_goto(left, bottom);
+    c.put_char(char(f.bottom_left));
+    for (int i = 0; i < right - left - 1; ++i) c.put_char(char(f.bottom));
+    c.cursor_goto(right, bottom);
+    c.put_char(char(f.bottom_right));
+
+    for (int row = top + 1; row <= bottom - 1; ++row) {
+        for (int col : {left, right}) {
+            c.cursor_goto(col, row);
+            pc::Regs side{};
+            side.ah = 0x09;
+            side.al = f.side;
+            side.bh = 0;
+            side.bl = uint8_t(frame_bg * 16 + frame_fg);
+            side.cx = 1;
+            int86(0x10, side);
+        }
+    }
+
+    c.window_define(left + 1, top + 1, right - 1, bottom - 1);
+    c.text_colour(text_fg);
+    c.text_background(text_bg);
+    c.cursor_goto(1, 1);
+}
+
+}  // namespace diag

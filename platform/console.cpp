@@ -1,0 +1,269 @@
+#include "platform/console.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/machine.h"
+
+namespace pc {
+
+namespace {
+Regs video_call(Machine& m, uint8_t ah, uint8_t al = 0) {
+    Regs r{};
+    r.ah = ah;
+    r.al = al;
+    m.int86(0x10, r);
+    return r;
+}
+}  // namespace
+
+void Console::attach(Machine& m) {
+    m_ = &m;
+    Regs r = video_call(m, 0x0F);
+    mode_ = r.al & 0x7F;
+    width_ = r.ah ? r.ah : 80;
+    if (width_ > 80) width_ = 80;
+    height_ = 25;
+    left_ = 1, top_ = 1, right_ = width_, bottom_ = height_;
+    Regs c{};
+    c.ah = 0x03;
+    c.bh = 0;
+    m.int86(0x10, c);
+    cx_ = std::clamp(int(c.dl) + 1, 1, width_);
+    cy_ = std::clamp(int(c.dh) + 1, 1, height_);
+    uint16_t off = uint16_t(((cy_ - 1) * width_ + (cx_ - 1)) * 2 + 1);
+    uint8_t a = m.peekb(screen_segment(), off);
+    // A screen nobody has written to yet holds zero attributes; black on
+    // black would make every later "normal" text invisible.
+    normal_attr_ = a ? a : 0x07;
+    attr_ = normal_attr_;
+}
+
+uint16_t Console::screen_segment() const { return mode_ == 7 ? 0xB000 : 0xB800; }
+
+void Console::window_define(int left, int top, int right, int bottom) {
+    if (left < 1 || top < 1 || right > width_ || bottom > height_ || left > right || top > bottom)
+        return;
+    left_ = left, top_ = top, right_ = right, bottom_ = bottom;
+    cx_ = 1, cy_ = 1;
+    sync_cursor();
+}
+
+void Console::cursor_goto(int x, int y) {
+    if (x < 1 || y < 1 || left_ + x - 1 > right_ || top_ + y - 1 > bottom_) return;
+    cx_ = x, cy_ = y;
+    sync_cursor();
+}
+
+void Console::sync_cursor() {
+    Regs r{};
+    r.ah = 0x02;
+    r.bh = 0;
+    r.dh = uint8_t(top_ + cy_ - 2);
+    r.dl = uint8_t(left_ + cx_ - 2);
+    m_->int86(0x10, r);
+}
+
+void Console::write_cell(int col, int row, uint8_t ch, uint8_t attr) {
+    if (direct_video) {
+        uint16_t off = uint16_t((row * width_ + col) * 2);
+        m_->pokeb(screen_segment(), off, ch);
+        m_->pokeb(screen_segment(), uint16_t(off + 1), attr);
+        return;
+    }
+    Regs r{};
+    r.ah = 0x02;
+    r.bh = 0;
+    r.dh = uint8_t(row);
+    r.dl = uint8_t(col);
+    m_->int86(0x10, r);
+    Regs w{};
+    w.ah = 0x09;
+    w.al = ch;
+    w.bh = 0;
+    w.bl = attr;
+    w.cx = 1;
+    m_->int86(0x10, w);
+}
+
+void Console::scroll_up() {
+    if (!direct_video) {
+        Regs r{};
+        r.ah = 0x06;
+        r.al = 1;
+        r.bh = attr_;
+        r.ch = uint8_t(top_ - 1);
+        r.cl = uint8_t(left_ - 1);
+        r.dh = uint8_t(bottom_ - 1);
+        r.dl = uint8_t(right_ - 1);
+        m_->int86(0x10, r);
+        return;
+    }
+    uint16_t seg = screen_segment();
+    for (int row = top_ - 1; row < bottom_ - 1; ++row)
+        for (int col = left_ - 1; col < right_; ++col) {
+            uint16_t to = uint16_t((row * width_ + col) * 2);
+            uint16_t from = uint16_t(to + width_ * 2);
+            m_->pokew(seg, to, m_->peekw(seg, from));
+        }
+    uint16_t blank = uint16_t(attr_ << 8 | ' ');
+    for (int col = left_ - 1; col < right_; ++col)
+        m_->pokew(seg, uint16_t(((bottom_ - 1) * width_ + col) * 2), blank);
+}
+
+void Console::window_clear() {
+    if (direct_video) {
+        uint16_t blank = uint16_t(attr_ << 8 | ' ');
+        for (int row = top_ - 1; row < bottom_; ++row)
+            for (int col = left_ - 1; col < right_; ++col)
+                m_->pokew(screen_segment(), uint16_t((row * width_ + col) * 2), blank);
+    } else {
+        Regs r{};
+        r.ah = 0x06;
+        r.al = 0;
+        r.bh = attr_;
+        r.ch = uint8_t(top_ - 1);
+        r.cl = uint8_t(left_ - 1);
+        r.dh = uint8_t(bottom_ - 1);
+        r.dl = uint8_t(right_ - 1);
+        m_->int86(0x10, r);
+    }
+    cx_ = 1, cy_ = 1;
+    sync_cursor();
+}
+
+void Console::bell() { video_call(*m_, 0x0E, 0x07); }
+
+void Console::out_char(char c) {
+    int rows = bottom_ - top_ + 1, cols = right_ - left_ + 1;
+    switch (c) {
+        case '\r': cx_ = 1; return;
+        case '\n':
+            if (++cy_ > rows) { scroll_up(); cy_ = rows; }
+            return;
+        case '\a': bell(); return;
+        case '\b': if (cx_ > 1) --cx_; return;
+        default: break;
+    }
+    write_cell(left_ + cx_ - 2, top_ + cy_ - 2, uint8_t(c), attr_);
+    if (++cx_ > cols) {
+        cx_ = 1;
+        if (++cy_ > rows) { scroll_up(); cy_ = rows; }
+    }
+}
+
+void Console::put_char(char c) {
+    out_char(c);
+    sync_cursor();
+}
+
+void Console::put_string(const char* s) {
+    while (*s) out_char(*s++);
+    sync_cursor();
+}
+
+int Console::put_vformat(const char* fmt, va_list ap) {
+    char buf[512];
+    int n = vsnprintf(buf, sizeof buf, fmt, ap);
+    put_string(buf);
+    return std::min(n, int(sizeof buf) - 1);
+}
+
+int Console::put_format(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int n = put_vformat(fmt, ap);
+    va_end(ap);
+    return n;
+}
+
+void Console::text_colour(int colour) { attr_ = uint8_t((attr_ & 0x70) | (colour & 0x8F)); }
+
+void Console::text_background(int colour) {
+    attr_ = uint8_t((attr_ & 0x8F) | ((colour << 4) & 0x70));
+}
+
+bool Console::rect_read(int left, int top, int right, int bottom, void* dst) {
+    if (left < 1 || top < 1 || right > width_ || bottom > height_ || left > right || top > bottom)
+        return false;
+    auto* d = static_cast<uint8_t*>(dst);
+    for (int row = top - 1; row < bottom; ++row)
+        for (int col = left - 1; col < right; ++col) {
+            uint16_t off = uint16_t((row * width_ + col) * 2);
+            *d++ = m_->peekb(screen_segment(), off);
+            *d++ = m_->peekb(screen_segment(), uint16_t(off + 1));
+        }
+    return true;
+}
+
+bool Console::rect_write(int left, int top, int right, int bottom, const void* src) {
+    if (left < 1 || top < 1 || right > width_ || bottom > height_ || left > right || top > bottom)
+        return false;
+    auto* s = static_cast<const uint8_t*>(src);
+    for (int row = top - 1; row < bottom; ++row)
+        for (int col = left - 1; col < right; ++col) {
+            uint16_t off = uint16_t((row * width_ + col) * 2);
+            m_->pokeb(screen_segment(), off, *s++);
+            m_->pokeb(screen_segment(), uint16_t(off + 1), *s++);
+        }
+    return true;
+}
+
+void Console::text_info(TextInfo* out) const {
+    out->win_left = uint8_t(left_);
+    out->win_top = uint8_t(top_);
+    out->win_right = uint8_t(right_);
+    out->win_bottom = uint8_t(bottom_);
+    out->attribute = attr_;
+    out->normal_attribute = normal_attr_;
+    out->video_mode = uint8_t(mode_);
+    out->screen_height = uint8_t(height_);
+    out->screen_width = uint8_t(width_);
+    out->cursor_x = uint8_t(cx_);
+    out->cursor_y = uint8_t(cy_);
+}
+
+void Console::text_mode_select(int mode) {
+    int target = (mode == MODE_BW80 || mode == MODE_C80) ? mode : mode_;
+    Regs r = video_call(*m_, 0x0F);
+    if ((r.al & 0x7F) != target) {
+        video_call(*m_, 0x00, uint8_t(target));
+        r = video_call(*m_, 0x0F);
+    }
+    mode_ = r.al & 0x7F;
+    width_ = std::min(r.ah ? int(r.ah) : 80, 80);
+    height_ = 25;
+    left_ = 1, top_ = 1, right_ = width_, bottom_ = height_;
+    attr_ = normal_attr_;
+    Regs c{};
+    c.ah = 0x03;
+    c.bh = 0;
+    m_->int86(0x10, c);
+    cx_ = std::clamp(int(c.dl) + 1, 1, width_);
+    cy_ = std::clamp(int(c.dh) + 1, 1, height_);
+}
+
+bool Console::key_check() {
+    Regs r{};
+    r.ah = 0x0B;
+    m_->int86(0x21, r);
+    return r.al != 0;
+}
+
+int Console::key_read() {
+    Regs r{};
+    r.ah = 0x08;
+    m_->int86(0x21, r);
+    return r.al;
+}
+
+void Console::pause_ms(unsigned ms) {
+    while (ms > 0) {
+        unsigned slice = std::min(ms, PAUSE_SLICE_MS);
+        m_->idle_until(m_->now() + Nanos(slice) * MS);
+        ms -= slice;
+        key_check();
+    }
+}
+
+}  // namespace pc
