@@ -57,6 +57,11 @@ protected:
     // Binds `h` as an entry point at `offset` in the program's code segment
     // and returns its far address, ready for setvect().
     FarPtr bind_isr(uint16_t offset, Handler h, const char* name);
+    // The stack registers, as a DOS compiler's _SS and _SP give them; a
+    // resident program's pop-up switches to a stack of its own.
+    uint16_t get_ss();
+    uint16_t get_sp();
+    void set_stack(uint16_t ss, uint16_t sp);
 
     uint16_t code_segment() const { return proc_.code_seg; }
     uint16_t data_segment() const { return proc_.data_seg; }

@@ -1,0 +1,128 @@
+// A Hayes-compatible modem plugged straight into a COM port. There is no
+// telephone network behind it: a call only ever connects in the self test
+// (S16=1, the modem talking to itself through its analog loopback) or in the
+// &T1 local analog loopback test, and then every data byte comes back.
+//
+// Everything happens on the port's machine clock. A byte the UART sends is
+// seen when its last stop bit has arrived; every byte the modem sends takes
+// one character time at the speed and format the computer last spoke in.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/plugs/modem_profile.h"
+#include "platform/serial_line.h"
+
+namespace pc {
+
+class HayesModem : public Plug {
+public:
+    static constexpr int S_COUNT = 28;          // S0 to S27
+    static constexpr size_t COMMAND_MAX = 40;      // command characters after "AT"
+    static constexpr Nanos REPLY_DELAY = 10 * MS;  // command processor's think time
+
+    enum class State {
+        command,     // reading AT commands (with or without a carrier)
+        connecting,  // dialling or answering, waiting for a carrier
+        online,      // data mode
+    };
+
+    enum Result : int {
+        OK = 0, CONNECT = 1, RING = 2, NO_CARRIER = 3, ERROR = 4, NO_DIALTONE = 6,
+    };
+
+    explicit HayesModem(ModemConfig cfg = {});
+    ~HayesModem() override;
+
+    // ---- Plug -----------------------------------------------------------
+    void plug_into(PortSide* port) override;
+    void line_tx(Nanos start, uint8_t byte, CharFormat fmt) override;
+    void line_outputs(Nanos at, ModemOutputs out) override;
+
+    // The power switch. Switching on is a power-on reset.
+    void set_power(bool on);
+    bool powered() const { return powered_; }
+
+    // ---- inspection for tests and the front end -------------------------
+    const ModemProfile& profile() const { return *cfg_.profile; }
+    const ModemFaults& faults() const { return cfg_.faults; }
+    State state() const { return state_; }
+    bool carrier() const { return carrier_; }
+    bool loopback_test() const { return analog_loopback_; }
+    uint8_t s_register(int n) const;
+    ModemInputs inputs() const;
+    uint32_t connect_bps() const { return connect_bps_; }
+
+private:
+    enum class Parse { idle, got_a, in_line };
+
+    // line side
+    void receive(uint8_t byte, CharFormat fmt);
+    void command_byte(uint8_t byte);
+    void online_byte(uint8_t byte);
+    void dtr_changed(bool dtr);
+    void send(uint8_t byte, Nanos ready);
+    void send_text(std::string_view text, Nanos ready);
+    void update_inputs();
+    Nanos now() const;
+    // Runs `fn` at `when` unless the timer is restarted, stopped, or the
+    // modem is gone by then.
+    void timer_start(Nanos when, std::function<void(HayesModem*)> fn);
+    void timer_stop() { ++timer_gen_; }
+
+    // command interpreter (modem_commands.cpp)
+    void execute_line(const std::string& line);
+    void result(int code, Nanos ready);
+    void info(std::string_view text, Nanos ready);
+    void reset_settings();
+    void start_dial(std::string_view dial, Nanos ready);
+    void start_answer(Nanos ready);
+    void go_online(Nanos ready);
+    void connect(Nanos at);
+    void hang_up();
+    int connect_code() const;
+    std::string result_word(int code) const;
+    Nanos guard_time() const { return Nanos(s_[12]) * 20 * MS; }
+
+    ModemConfig cfg_;
+    PortSide* port_ = nullptr;
+    bool powered_ = true;
+    ModemOutputs outputs_;
+    ModemInputs last_inputs_;
+    bool inputs_sent_ = false;
+    CharFormat dte_fmt_;
+    Nanos tx_free_ = 0;
+
+    // settings
+    std::array<uint8_t, S_COUNT> s_{};
+    bool echo_ = true, quiet_ = false, verbose_ = true, full_duplex_ = true;
+    int x_level_ = 4, speaker_ = 1;
+    int s_current_ = 0;
+
+    // command line
+    Parse parse_ = Parse::idle;
+    std::string line_;
+    bool line_overflow_ = false;
+    std::string last_line_;
+
+    // connection
+    State state_ = State::command;
+    bool carrier_ = false;
+    bool analog_loopback_ = false;
+    uint32_t connect_bps_ = 0;
+
+    // escape detection: arrival of the last byte in data mode and the run of
+    // escape characters seen so far
+    Nanos last_rx_ = 0;
+    int plus_count_ = 0;
+    uint64_t rx_count_ = 0;
+
+    uint64_t timer_gen_ = 0;
+    std::shared_ptr<HayesModem*> alive_;
+};
+
+}  // namespace pc

@@ -1,0 +1,96 @@
+// Receive framing of the host's bytes, and the key packets going the other way.
+// serial_rx_byte runs inside the UART interrupt; the session loop reads what it
+// leaves behind and changes it only with interrupts held off.
+#include "common/link_protocol.h"
+#include "remote/gvr.h"
+
+namespace gvr {
+
+using namespace gv;
+
+void Gvr::receive_ring_reset() {
+    ring_write = 0;
+    ring_read = 0;
+    ring_count = 0;
+}
+
+bool Gvr::receive_ring_get(uint8_t& place) {
+    if (ring_count == 0) return false;
+    place = receive_ring[ring_read];
+    ring_read = uint16_t(ring_read + 1 == RECEIVE_RING_SIZE ? 0 : ring_read + 1);
+    --ring_count;
+    return true;
+}
+
+void Gvr::serial_rx_byte(uint8_t b) {
+    ++rx_byte_count;
+    if (rx_state == RX_IDLE && b == LINK_START) {
+        receive_ring_reset();
+        rx_checksum = LINK_START;
+        rx_message_length = 0;
+        rx_state = RX_IN_MESSAGE;
+    }
+    switch (rx_state) {
+    case RX_IN_MESSAGE:
+        // A full ring drops the byte, the end byte as well: such an update
+        // never completes and the session has to start the reception over.
+        if (ring_count >= RECEIVE_RING_SIZE) return;
+        receive_ring[ring_write] = b;
+        // The start byte is the checksum's starting value, not part of the XOR.
+        if (rx_message_length != 0) rx_checksum = uint8_t(rx_checksum ^ b);
+        ring_write = uint16_t(ring_write + 1 == RECEIVE_RING_SIZE ? 0 : ring_write + 1);
+        ++ring_count;
+        ++rx_message_length;
+        if (b == LINK_END) rx_state = RX_AWAIT_CHECKSUM;
+        return;
+    case RX_AWAIT_CHECKSUM:
+        rx_checksum_received = b;
+        rx_state = RX_COMPLETE;
+        ++rx_update_count;
+        return;
+    default:  // RX_IDLE without a start byte, or RX_COMPLETE
+        if (b == LINK_HOLD) {
+            host_hold = 1;
+            hold_update_mark = rx_update_count;
+        } else if (b == LINK_RELEASE) {
+            // The host sends one update between its hold and its release; if
+            // none arrived, the session has to ask for the picture again.
+            if (host_hold == 1 && rx_update_count == hold_update_mark) rx_update_lost = 1;
+            key_queue_flush();
+            host_hold = 0;
+            link_ready = 1;
+        }
+        return;
+    }
+}
+
+void Gvr::key_packet_send(uint8_t c, uint8_t s, uint8_t f) {
+    uint8_t check = uint8_t(c ^ s ^ f);
+    serial_send(LINK_START);
+    serial_send(c);
+    serial_send(s);
+    serial_send(f);
+    serial_send(check);
+}
+
+bool Gvr::key_queue_add(uint8_t c, uint8_t s, uint8_t f) {
+    // The release byte empties the queue from inside the serial interrupt.
+    disable();
+    bool accepted = key_queue_count < KEY_QUEUE_SIZE;
+    if (accepted) {
+        key_queue[key_queue_count][0] = c;
+        key_queue[key_queue_count][1] = s;
+        key_queue[key_queue_count][2] = f;
+        ++key_queue_count;
+    }
+    enable();
+    return accepted;
+}
+
+void Gvr::key_queue_flush() {
+    for (uint16_t i = 0; i < key_queue_count; ++i)
+        key_packet_send(key_queue[i][0], key_queue[i][1], key_queue[i][2]);
+    key_queue_count = 0;
+}
+
+}  // namespace gvr

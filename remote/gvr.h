@@ -1,0 +1,187 @@
+// GVR, the remote module: shows the host PC's text screen and sends it the
+// keys typed here. It runs one session in the foreground or stays resident
+// behind ALT + full stop.
+//
+// The program's state is plain members with fixed sizes; everything it does
+// to the machine goes through the PC primitives of pc::Program.
+#pragma once
+#include <cstdint>
+
+#include "common/link_protocol.h"
+#include "common/module_context.h"
+#include "common/module_serial.h"
+#include "common/resident.h"
+#include "common/screen.h"
+
+#ifndef GVR_RUN_MODE
+#define GVR_RUN_MODE 1
+#endif
+#ifndef GVR_CAPTURE_ENABLED
+#define GVR_CAPTURE_ENABLED 0
+#endif
+
+namespace pc {
+class Dos;
+}
+
+namespace gvr {
+
+// States of the receive framing.
+enum : uint16_t { RX_IDLE = 0, RX_IN_MESSAGE = 1, RX_AWAIT_CHECKSUM = 2, RX_COMPLETE = 3 };
+
+constexpr uint16_t RECEIVE_RING_SIZE = 9000;
+constexpr uint16_t KEY_QUEUE_SIZE = 15;
+// Room for every header an update that fits the ring can carry.
+constexpr uint16_t MAX_MESSAGES = 2000;
+constexpr uint16_t SCREEN_BYTES = uint16_t(gv::SCREEN_BYTES);
+
+constexpr uint16_t RESIDENT_PARAGRAPHS = 4000;
+constexpr uint8_t HOTKEY_SCAN = 0x34;       // the full-stop key
+constexpr uint8_t HOTKEY_SHIFT_MASK = 0x08; // Alt
+// The image: PSP, code and data fill exactly what stays resident, so the
+// pop-up stack near the top of the data segment lies inside the program.
+constexpr uint16_t CODE_PARAGRAPHS = 0x100;
+constexpr uint16_t DATA_PARAGRAPHS = RESIDENT_PARAGRAPHS - 0x10 - CODE_PARAGRAPHS;
+
+// Entry points of GVR's own handlers in its code segment.
+enum : uint16_t {
+    ENTRY_HOTKEY = gv::ENTRY_MODULE_FIRST,
+    ENTRY_TIMER = gv::ENTRY_MODULE_FIRST + 0x10,
+    ENTRY_DOS_IDLE = gv::ENTRY_MODULE_FIRST + 0x20,
+    ENTRY_CRITICAL_ERROR = gv::ENTRY_MODULE_FIRST + 0x30,
+};
+
+// Places in the program's data segment that DOS reads: the capture file's
+// name and the buffer the trace is written from.
+constexpr uint16_t DATA_CAPTURE_NAME = 0x0080;
+constexpr uint16_t DATA_TRACE_BUFFER = 0x0100;
+constexpr uint16_t TRACE_BUFFER_SIZE = 512;
+
+class Gvr : public gv::ModuleContext {
+public:
+    explicit Gvr(uint16_t run_mode = GVR_RUN_MODE, uint16_t capture_enabled = GVR_CAPTURE_ENABLED);
+
+    int main(int argc, char** argv) override;
+    pc::ImageLayout image() const override;
+
+    // ---- build-time settings -------------------------------------------
+    const uint16_t run_mode;
+    const uint16_t capture_enabled;
+
+    // ---- receive framing and key packets ---------------------------------
+    void serial_rx_byte(uint8_t b);
+    void receive_ring_reset();
+    bool receive_ring_get(uint8_t& place);
+    void key_packet_send(uint8_t c, uint8_t s, uint8_t f);
+    bool key_queue_add(uint8_t c, uint8_t s, uint8_t f);
+    void key_queue_flush();
+
+    uint16_t rx_state = RX_IDLE;
+    uint8_t receive_ring[RECEIVE_RING_SIZE] = {};
+    uint16_t ring_write = 0, ring_read = 0, ring_count = 0;
+    uint8_t rx_checksum = 0;
+    uint8_t rx_checksum_received = 0;
+    uint16_t rx_message_length = 0;
+    uint16_t host_hold = 0;
+    uint16_t link_ready = 0;
+    uint8_t key_queue[KEY_QUEUE_SIZE][3] = {};
+    uint16_t key_queue_count = 0;
+    // Raised (as a whole word) for every byte the host sends, so the session
+    // can tell a silent line from a long update still coming in.
+    uint16_t rx_byte_count = 0;
+    // Updates completed, the count at the last hold byte, and whether a
+    // release byte came without an update since that hold.
+    uint16_t rx_update_count = 0;
+    uint16_t hold_update_mark = 0;
+    uint16_t rx_update_lost = 0;
+
+    // ---- update decoder ----------------------------------------------------
+    void update_decode();
+
+    int16_t srow = 0, scol = 0;
+    int16_t msg_oset[MAX_MESSAGES] = {};
+    int16_t msg_len[MAX_MESSAGES] = {};
+    uint16_t msg_type[MAX_MESSAGES] = {};
+    uint16_t micnt = 0;
+    uint16_t clear_before_next_update = 0;
+
+    // ---- capture file ------------------------------------------------------
+    void capture_open();
+    void capture_close();
+    uint16_t capture_handle = 0;
+    bool capture_is_open = false;
+
+    // ---- session -------------------------------------------------------------
+    static constexpr uint32_t POLL_WAIT_TICKS = 40;
+    void session_run(int32_t interval);
+    void session_screen_save();
+    void session_screen_restore();
+    void cursor_get(int16_t& row, int16_t& col);
+    void cursor_set(int16_t row, int16_t col);
+    bool key_poll(uint8_t& character, uint8_t& scan);
+    uint16_t ticks_now();
+
+    uint16_t session_active = 0;
+    uint8_t saved_screen[SCREEN_BYTES] = {};
+    int16_t saved_cursor_row = 1, saved_cursor_col = 1;
+    uint32_t poll_timer_start = 0;
+    uint32_t elapsed = 0;
+    uint8_t last_make_code = 0;
+    uint8_t last_shift_flags = 0;
+    // When the host's hold was last seen alive (a byte received).
+    uint16_t hold_watch_count = 0;
+    uint16_t hold_watch_start = 0;
+
+    // ---- pop-up scheduling --------------------------------------------------
+    void hotkey_isr(pc::Regs& r);
+    void timer_isr(pc::Regs& r);
+    void dos_idle_isr(pc::Regs& r);
+    void critical_error_isr(pc::Regs& r);
+    void popup_run();
+    void corner_indicator();
+    // The remote module's way of staying resident; does not come back.
+    void remote_resident_go();
+
+    uint16_t popup_request = 0;
+    uint16_t popup_running = 0;
+    pc::FarPtr saved_keyboard_vector;  // foreground mode
+    pc::FarPtr saved_critical_vector;
+    uint16_t saved_ss = 0, saved_sp = 0;
+    pc::FarPtr saved_dta;
+    uint8_t saved_break_state = 0;
+
+    // ---- start-up and settings ----------------------------------------------
+    int remote_main(int argc, char** argv);
+    // Reads parameters 1 to 7 and opens the serial line; false (line not
+    // opened) for a speed that gives no divisor.
+    bool settings_read(int argc, char** argv);
+    static int32_t parse_number(const char* text);
+    gv::LineSettings line_settings;
+    int32_t poll_interval = 0;
+
+    // ---- shared components ----------------------------------------------------
+    gv::ModuleSerial serial{*this};
+    gv::ResidentControl resident{*this};
+    gv::Screen screen{*this};
+
+    void serial_send(uint8_t b) { serial.serial_send(b); }
+    void screen_put_text(int row, int col, const char* text, uint8_t attr) {
+        screen.screen_put_text(row, col, text, attr);
+    }
+
+private:
+    void session_box();
+    void session_beep();
+    void session_restart(bool drop_queue);
+    // Capture trace, gathered in a small buffer and appended in pieces.
+    void trace_bytes(const uint8_t* p, uint16_t n);
+    void trace_text(const char* s);
+    void trace_flush();
+    uint8_t trace_buf_[TRACE_BUFFER_SIZE] = {};
+    uint16_t trace_used_ = 0;
+};
+
+// Puts GVR into the DOS program registry (delivered build settings).
+void register_gvr(pc::Dos& dos);
+
+}  // namespace gvr

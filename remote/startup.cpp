@@ -1,0 +1,113 @@
+// GVR's start: a second run's command to the resident copy, a refused start,
+// one foreground session, or the module staying resident behind its hot key.
+#include "remote/gvr.h"
+
+namespace gvr {
+
+namespace {
+
+const char MSG_TOO_FEW[] = "** GV REMOTE ERROR ** Not enough command line parameters... LOAD ABORTED";
+const char MSG_ALREADY[] = "** GV REMOTE ALREADY LOADED ** Enter 'GVR T' to Terminate...";
+const char MSG_BAD_BAUD[] = "** GV REMOTE ERROR ** Invalid baud rate... LOAD ABORTED";
+const char MSG_LOADED[] =
+    "\xB3 GV REMOTE MODULE LOADED \xB3 ALT '.' = call it up \xB3 'GVR T' = Terminate.\xB3";
+
+constexpr int NEEDED_PARAMETERS = 6;
+
+}  // namespace
+
+Gvr::Gvr(uint16_t run_mode_setting, uint16_t capture_setting)
+    : run_mode(run_mode_setting), capture_enabled(capture_setting) {}
+
+pc::ImageLayout Gvr::image() const {
+    pc::ImageLayout layout;
+    layout.code_paragraphs = CODE_PARAGRAPHS;
+    layout.data_paragraphs = DATA_PARAGRAPHS;
+    layout.data_init = gv::resident_data_init(RESIDENT_PARAGRAPHS, uint16_t(HOTKEY_SCAN | (HOTKEY_SHIFT_MASK << 8)));
+    return layout;
+}
+
+int Gvr::main(int argc, char** argv) { return remote_main(argc, argv); }
+
+int32_t Gvr::parse_number(const char* text) {
+    const char* p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f') ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    uint32_t v = 0;
+    while (*p >= '0' && *p <= '9') v = v * 10u + uint32_t(*p++ - '0');
+    return int32_t(negative ? 0u - v : v);
+}
+
+bool Gvr::settings_read(int argc, char** argv) {
+    // Parameter 1 only keeps the host's command-line shape.
+    line_settings.port_number = int16_t(parse_number(argv[2]));
+    line_settings.baud_rate = int16_t(parse_number(argv[3]));
+    line_settings.parity_code = gv::parity_code_from_letter(argv[4][0]);
+    line_settings.data_bits = int16_t(parse_number(argv[5]));
+    line_settings.stop_bits = int16_t(parse_number(argv[6]));
+    poll_interval = argc > 7 ? parse_number(argv[7]) : 0;
+    // 115200 / speed has no usable divisor for 0 or a negative speed (a
+    // number above 32767 reads as negative in 16 bits).
+    if (line_settings.baud_rate <= 0) return false;
+    serial.serial_open(line_settings, [this](uint8_t b) { serial_rx_byte(b); });
+    return true;
+}
+
+int Gvr::remote_main(int argc, char** argv) {
+    const int params = argc - 1;
+    screen.video_detect();
+
+    if (run_mode == 1) {
+        uint16_t found = resident.resident_find(gv::RESIDENT_SIGNATURE, resident.control_entry());
+        if (found) {
+            if (params == 0) return 0;
+            uint16_t command = gv::resident_command_from_letter(argv[1][0]);
+            if (command) {
+                resident.resident_call(uint8_t(found), command);
+                return 0;
+            }
+            screen_put_text(18, 1, MSG_ALREADY, 0x70);
+            return 0;
+        }
+        if (params < NEEDED_PARAMETERS) {
+            resident.control_vector_release();
+            screen_put_text(18, 1, MSG_TOO_FEW, 0x70);
+            return 0;
+        }
+        if (!settings_read(argc, argv)) {
+            resident.control_vector_release();
+            screen_put_text(18, 1, MSG_BAD_BAUD, 0x70);
+            return 0;
+        }
+        screen_put_text(18, 1, MSG_LOADED, 0x70);
+        remote_resident_go();
+        return 0;
+    }
+
+    if (run_mode == 0) {
+        if (params < NEEDED_PARAMETERS) {
+            screen_put_text(18, 1, MSG_TOO_FEW, 0x70);
+            return 0;
+        }
+        if (!settings_read(argc, argv)) {
+            screen_put_text(18, 1, MSG_BAD_BAUD, 0x70);
+            return 0;
+        }
+        screen_put_text(18, 1, MSG_LOADED, 0x70);
+        capture_open();
+        // Only for the scan code and shift state the key packets carry: the
+        // session is open the whole time, so the hot key is never honoured.
+        saved_keyboard_vector = getvect(0x09);
+        setvect(0x09, bind_isr(ENTRY_HOTKEY, [this](pc::Regs& r) { hotkey_isr(r); }, "hotkey_isr"));
+        session_run(poll_interval);
+        setvect(0x09, saved_keyboard_vector);
+        serial.serial_close();
+        capture_close();
+        return 0;
+    }
+
+    return 0;
+}
+
+}  // namespace gvr
