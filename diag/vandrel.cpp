@@ -1,0 +1,14 @@
+#include "diag/vandrel.h"
+
+#include <memory>
+
+#include "diag/shell/shell.h"
+#include "platform/dos/dos.h"
+
+namespace diag {
+
+void register_vandrel(pc::Dos& dos) {
+    dos.register_program("VANDREL", [] { return std::make_unique<Vandrel>(); });
+}
+
+}  // namespace diag

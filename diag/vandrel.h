@@ -1,0 +1,14 @@
+// vandrel, the serial port and Hayes modem diagnostic, as a program of the
+// simulated PC's DOS.
+#pragma once
+
+namespace pc {
+class Dos;
+}
+
+namespace diag {
+
+// Makes "VANDREL" runnable by name.
+void register_vandrel(pc::Dos& dos);
+
+}  // namespace diag
