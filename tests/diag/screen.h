@@ -1,0 +1,54 @@
+// Reading a simulated PC's text screen the way a person looks at it: by row
+// and column, 1-based, raw code page 437 bytes.
+#pragma once
+#include <string>
+
+#include "platform/machine.h"
+#include "platform/video.h"
+
+namespace diag_test {
+
+// `len` characters of row `row` from column `col`.
+inline std::string text_at(pc::Machine& m, int row, int col, int len) {
+    std::string s;
+    for (int c = col; c < col + len && c <= 80; ++c) s += char(m.video().char_at(row - 1, c - 1));
+    return s;
+}
+
+inline std::string row_text(pc::Machine& m, int row) { return text_at(m, row, 1, 80); }
+
+// The row with trailing blanks removed.
+inline std::string row_trimmed(pc::Machine& m, int row) {
+    std::string s = row_text(m, row);
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
+inline uint8_t attr_at(pc::Machine& m, int row, int col) {
+    return m.video().attr_at(row - 1, col - 1);
+}
+
+// Column (1-based) where `text` starts on `row`, 0 when it is not there.
+inline int column_of(pc::Machine& m, int row, const std::string& text) {
+    size_t at = row_text(m, row).find(text);
+    return at == std::string::npos ? 0 : int(at) + 1;
+}
+
+// First row holding `text`, 0 when none does.
+inline int row_of(pc::Machine& m, const std::string& text) {
+    for (int r = 1; r <= 25; ++r)
+        if (column_of(m, r, text)) return r;
+    return 0;
+}
+
+inline std::string screen_dump(pc::Machine& m) {
+    std::string s;
+    for (int r = 1; r <= 25; ++r) {
+        char head[8];
+        snprintf(head, sizeof head, "%2d|", r);
+        s += head + row_text(m, r) + "|\n";
+    }
+    return s;
+}
+
+}  // namespace diag_test

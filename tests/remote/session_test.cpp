@@ -1,0 +1,244 @@
+// The remote session against a scripted host: what goes out on the line,
+// when, and what the user sees.
+#include "tests/remote/scripted_host.h"
+
+namespace gvr::test {
+namespace {
+
+using pc::MS;
+using pc::SEC;
+using Bytes = std::vector<uint8_t>;
+
+const pc::Nanos TICK = pc::Pit::tick_time(1);
+
+Bytes answer_with(const Bytes& update, bool hold = true, bool release = true) {
+    Bytes a;
+    a.reserve(update.size() + 2);
+    if (hold) a.push_back(gv::LINK_HOLD);
+    for (uint8_t b : update) a.push_back(b);
+    if (release) a.push_back(gv::LINK_RELEASE);
+    return a;
+}
+
+// An update putting `text` at the start of row 1 and the cursor after it.
+Bytes text_update(const std::string& text) {
+    gv::Pair len = gv::encode_pair(uint16_t(text.size()));
+    Bytes b{33, uint8_t(33 + text.size()), 33, 33, len.first, len.second, 'A', 29};
+    for (char ch : text) b.push_back(uint8_t(ch));
+    return update_message(b);
+}
+
+std::string row_text(ForegroundPc& pc, int row, int cols) { return pc.m.video().row_text(row).substr(0, cols); }
+
+TEST(Session, OpeningPaintingAndClosing) {
+    ForegroundPc pc;
+    pc.m.run_for(3 * SEC);  // a tick count well past the poll interval
+    // The user's screen before the session.
+    pc::Regs r;
+    for (uint16_t off = 0; off < SCREEN_BYTES; off += 2) {
+        pc.m.mem().wr8(0xB800, off, uint8_t('0' + off % 40));
+        pc.m.mem().wr8(0xB800, uint16_t(off + 1), uint8_t(off % 7 + 1));
+    }
+    pc.m.mem().wr16(0x40, 0x50, 0x0C05);  // cursor row 13, column 6 (0-based 12, 5)
+    auto user_screen = pc.m.video().raw();
+    pc.host.answer = [](int) { return answer_with(text_update("HOST")); };
+    pc.host.answer_delay = 300 * MS;  // leaves the box in view for a while
+    pc.start({"0", "2", "9600", "N", "8", "1", "2"});
+    pc.run_for(50 * MS);
+    EXPECT_TRUE(pc.m.video().contains("GV REMOTE MODULE LOADED"));
+    EXPECT_TRUE(pc.m.video().contains("GALVORIN - REMOTE ACCESS MODULE"));
+    EXPECT_TRUE(pc.m.video().contains("Requesting session update..."));
+    EXPECT_EQ(pc.m.video().attr_at(8, 20), 0x70);
+    ASSERT_EQ(pc.host.resets.size(), 1u);
+    // The poll follows two ticks after the opening.
+    pc.run_for(3 * TICK);
+    ASSERT_EQ(pc.host.polls.size(), 1u);
+    EXPECT_GT(pc.host.polls[0] - pc.host.resets[0], TICK);
+    pc.run_for(400 * MS);
+    // The first update clears everything, box included, and paints.
+    EXPECT_EQ(row_text(pc, 0, 6), "HOST  ");
+    EXPECT_FALSE(pc.m.video().contains("GALVORIN"));
+    EXPECT_EQ(pc.m.video().char_at(24, 79), ' ');
+    EXPECT_EQ(pc.m.video().attr_at(24, 79), 0x07);
+    EXPECT_EQ(pc.m.video().cursor_row(), 0);
+    EXPECT_EQ(pc.m.video().cursor_col(), 4);
+
+    pc.m.keyboard().press("alt+x");
+    pc.run_for(200 * MS);
+    ASSERT_TRUE(pc.ended());
+    // The user's screen as it was when the session opened: with the start-up
+    // message on row 18.
+    auto now = pc.m.video().raw();
+    for (int row = 0; row < 25; ++row) {
+        if (row == 17) continue;
+        for (int b = 0; b < 160; ++b) ASSERT_EQ(now[row * 160 + b], user_screen[row * 160 + b]) << row << " " << b;
+    }
+    EXPECT_TRUE(pc.m.video().row_text(17).starts_with("\u2502 GV REMOTE MODULE LOADED \u2502"));
+    EXPECT_EQ(pc.m.video().cursor_row(), 12);
+    EXPECT_EQ(pc.m.video().cursor_col(), 5);
+    EXPECT_TRUE(pc.host.keys.empty());  // ALT-X is never sent
+    EXPECT_TRUE(pc.m.faults().empty());
+}
+
+TEST(Session, KeysGoOutAtOnceWithAPollBehindThem) {
+    ForegroundPc pc;
+    pc.m.run_for(3 * SEC);
+    pc.start({"0", "2", "9600", "N", "8", "1", "18"});
+    pc.run_for(2 * SEC);
+    size_t polls = pc.host.polls.size();
+    pc.m.keyboard().type_text("a");
+    pc.m.keyboard().press("f1");
+    pc.run_for(100 * MS);
+    ASSERT_EQ(pc.host.keys.size(), 2u);
+    EXPECT_EQ(pc.host.keys[0].c, 'a');
+    EXPECT_EQ(pc.host.keys[0].s, 0x1E);
+    EXPECT_EQ(pc.host.keys[1].c, 0);
+    EXPECT_EQ(pc.host.keys[1].s, 0x3B);
+    // Each key brings a poll straight after it, long before the interval.
+    EXPECT_EQ(pc.host.polls.size(), polls + 2);
+    EXPECT_LT(pc.host.polls.back() - pc.host.keys[1].at, 5 * MS);
+    pc.m.keyboard().press("alt+x");
+    pc.run_for(100 * MS);
+    EXPECT_TRUE(pc.ended());
+}
+
+TEST(Session, KeysDuringAHoldWaitForTheReleaseInOrder) {
+    ForegroundPc pc;
+    pc.m.run_for(3 * SEC);
+    // The host holds for a second before its update and release.
+    pc.host.answer = [](int) { return Bytes{gv::LINK_HOLD}; };
+    pc.start({"0", "2", "9600", "N", "8", "1", "1"});
+    pc.run_for(500 * MS);
+    ASSERT_EQ(pc.host.polls.size(), 1u);
+    pc.m.keyboard().type_text("xyz1");
+    pc.m.keyboard().press("shift+a");
+    pc.m.keyboard().press("ctrl+b");
+    pc.run_for(500 * MS);
+    EXPECT_TRUE(pc.host.keys.empty());
+    pc::Nanos release_at = pc.m.now() + 2 * ScriptedUart::CHAR_TIME;
+    pc.uart.deliver(answer_with(update_message({33, 33, 29}), false, true), pc.m.now());
+    pc.run_for(100 * MS);
+    EXPECT_EQ(pc.host.typed(), std::string("xyz1A\x02"));
+    EXPECT_TRUE(pc.host.bad_packets.empty());
+    for (auto& k : pc.host.keys) EXPECT_GE(k.at, release_at);
+    EXPECT_EQ(pc.host.keys[3].s, 0x02);  // the 1 key's make code
+    EXPECT_EQ(pc.host.keys[4].f & 0x02, 0x02);  // left Shift held
+    pc.m.keyboard().press("alt+x");
+    pc.run_for(100 * MS);
+    EXPECT_TRUE(pc.ended());
+}
+
+TEST(Session, SixteenthKeyIsRefusedWithABeep) {
+    ForegroundPc pc;
+    pc.m.run_for(3 * SEC);
+    pc.host.answer = [](int) { return Bytes{gv::LINK_HOLD}; };
+    pc.start({"0", "2", "9600", "N", "8", "1", "1"});
+    pc.run_for(300 * MS);
+    pc.m.keyboard().type_text("abcdefghijklmnop");  // 16 keys
+    pc.run_for(800 * MS);
+    EXPECT_EQ(pc.m.video().bells, 1);
+    EXPECT_EQ(pc.gvr->key_queue_count, 15);
+    pc.uart.deliver({gv::LINK_RELEASE}, pc.m.now());
+    pc.run_for(100 * MS);
+    EXPECT_EQ(pc.host.typed(), "abcdefghijklmno");
+    pc.m.keyboard().press("alt+x");
+    pc.run_for(100 * MS);
+    EXPECT_TRUE(pc.ended());
+}
+
+TEST(Session, CtrlRStartsOverAndIsNeverSent) {
+    ForegroundPc pc;
+    pc.m.run_for(3 * SEC);
+    pc.host.answer = [](int n) { return n == 0 ? Bytes{gv::LINK_HOLD} : answer_with(text_update("AGAIN")); };
+    pc.start({"0", "2", "9600", "N", "8", "1", "1"});
+    pc.run_for(300 * MS);
+    pc.m.keyboard().type_text("qq");  // queued behind the hold, then dropped
+    pc.run_for(100 * MS);
+    EXPECT_EQ(pc.gvr->key_queue_count, 2);
+    pc.m.keyboard().press("ctrl+r");
+    pc.run_for(500 * MS);
+    EXPECT_EQ(pc.host.resets.size(), 2u);
+    EXPECT_GE(pc.host.polls.size(), 2u);
+    EXPECT_TRUE(pc.host.keys.empty());
+    EXPECT_EQ(pc.gvr->key_queue_count, 0);
+    EXPECT_EQ(row_text(pc, 0, 6), "AGAIN ");
+    pc.m.keyboard().press("alt+x");
+    pc.run_for(100 * MS);
+    EXPECT_TRUE(pc.ended());
+    EXPECT_TRUE(pc.host.keys.empty());
+}
+
+TEST(Session, PollIntervals) {
+    struct Case {
+        const char* interval;
+        size_t min_polls, max_polls;
+    };
+    // Over 2 seconds: 0 polls as fast as the updates come back; 18 about
+    // once a second; a negative interval (read as a huge unsigned one) never.
+    for (Case c : {Case{"0", 100, 100000}, Case{"18", 2, 3}, Case{"-1", 0, 0}}) {
+        SCOPED_TRACE(c.interval);
+        ForegroundPc pc;
+        pc.m.run_for(3 * SEC);
+        pc.start({"0", "2", "9600", "N", "8", "1", c.interval});
+        pc.run_for(2 * SEC);
+        EXPECT_GE(pc.host.polls.size(), c.min_polls);
+        EXPECT_LE(pc.host.polls.size(), c.max_polls);
+        EXPECT_EQ(pc.host.resets.size(), 1u);
+        pc.m.keyboard().press("alt+x");
+        pc.run_for(100 * MS);
+        EXPECT_TRUE(pc.ended());
+    }
+}
+
+TEST(Session, LineFaultsRecoverWithoutTheUser) {
+    struct Case {
+        const char* name;
+        Bytes faulty;  // the answer to the second poll
+    };
+    const Bytes good = update_message({33, 33, 33, 33, 33, 34, 'A', 29, 'G'});
+    // Copies of the good update with one byte spoilt or left out.
+    auto without = [&](size_t i) {
+        Bytes b;
+        for (size_t k = 0; k < good.size(); ++k)
+            if (k != i) b.push_back(good[k]);
+        return b;
+    };
+    Bytes wrong_sum = without(good.size());
+    wrong_sum[good.size() - 1] = uint8_t(wrong_sum[good.size() - 1] ^ 0x40);
+    Bytes no_end = without(good.size() - 2);
+    Bytes no_start = without(0);
+    const std::vector<Case> cases = {
+        {"wrong checksum", answer_with(wrong_sum)},
+        {"lost release byte", answer_with(good, true, false)},
+        {"lost end byte", answer_with(no_end)},
+        {"lost start byte", answer_with(no_start)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ForegroundPc pc;
+        pc.m.run_for(3 * SEC);
+        pc.host.answer = [&](int n) {
+            if (n == 0) return answer_with(text_update("ONE"));
+            if (n == 1) return c.faulty;
+            return answer_with(text_update("TWO"));
+        };
+        pc.start({"0", "2", "9600", "N", "8", "1", "9"});
+        pc.run_for(1200 * MS);
+        ASSERT_GE(pc.host.polls.size(), 2u);
+        pc.m.keyboard().type_text("k");  // sent at once or queued, never twice
+        pc.run_for(4 * SEC);
+        // A reset request followed the fault, and the next update repainted
+        // the whole screen.
+        EXPECT_EQ(pc.host.resets.size(), 2u);
+        EXPECT_EQ(row_text(pc, 0, 4), "TWO ");
+        EXPECT_EQ(pc.m.video().char_at(0, 4), ' ');
+        EXPECT_EQ(pc.host.typed(), "k");
+        pc.m.keyboard().press("alt+x");
+        pc.run_for(100 * MS);
+        EXPECT_TRUE(pc.ended());
+        EXPECT_TRUE(pc.m.faults().empty());
+    }
+}
+
+}  // namespace
+}  // namespace gvr::test
