@@ -5,10 +5,6 @@
 #include "diag/shell/shell.h"
 #include "platform/dos/dos.h"
 
-namespace diag {
-
 void register_vandrel(pc::Dos& dos) {
-    dos.register_program("VANDREL", [] { return std::make_unique<Vandrel>(); });
+    dos.register_program("VANDREL", [] { return std::make_unique<diag::Vandrel>(); });
 }
-
-}  // namespace diag

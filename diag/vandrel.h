@@ -6,9 +6,5 @@ namespace pc {
 class Dos;
 }
 
-namespace diag {
-
 // Makes "VANDREL" runnable by name.
 void register_vandrel(pc::Dos& dos);
-
-}  // namespace diag

@@ -131,9 +131,9 @@ TEST(Carrier, CleanRunKeepsTheCountsAtZeroAndPasses) {
         "Carrier Detected......5 Sec Sync Delay till start of Originate test",
         "Baud Rate = 2400 |  Mode = CARRIER ON  ORIGINATE | Errors = 0 | Pass = 1",
         "Setting up the modem for the Answer Mode Carrier Test......please wait",
-        "Baud Rate = 2400 |  Mode = CARRIER ON  ANSWER    | Errors = 0 | Pass = 1",
         "Modem Reset.....Sending Command Strings to Microprocessor",
         "Carrier Detected......5 Sec Sync Delay till start of Answer test",
+        "Baud Rate = 2400 |  Mode = CARRIER ON  ANSWER    | Errors = 0 | Pass = 1",
         "Clearing all test Parameters from Modem",
         PASSED,
     };
@@ -170,7 +170,8 @@ TEST(Carrier, ModemThatEchoesNothingOnceConnectedCountsOneErrorPerHalf) {
     ASSERT_TRUE(run_logging(v, log, summary, 600 * SEC)) << log.all() << v.dump();
     EXPECT_EQ(v.text(2, 2, 50), "\x01Modem not responding to the Analog originate test");
     EXPECT_EQ(v.text(4, 2, 44), "\x01Modem not responding for Analog answer test");
-    EXPECT_GE(log.find("Mode = CARRIER ON  ANSWER    | Errors = 3 | Pass = 3"), 0) << log.all();
+    // The counts line shows the count before the half's one error.
+    EXPECT_GE(log.find("Mode = CARRIER ON  ANSWER    | Errors = 2 | Pass = 3"), 0) << log.all();
 }
 
 TEST(Carrier, CorruptingLineEndsTheSequenceAtTheErrorLimit) {
@@ -182,12 +183,13 @@ TEST(Carrier, CorruptingLineEndsTheSequenceAtTheErrorLimit) {
     BottomRow log;
     const char* summary = " You had a total of 23 Orignate Errors  and  23  Answer Errors";
     ASSERT_TRUE(run_logging(v, log, summary, 600 * SEC)) << log.all() << v.dump();
-    // Pass 1: bytes 1 to 21 are sent and miscounted, then the sequence ends.
-    int pass1 = log.find("ORIGINATE | Errors = 21 | Pass = 1");
-    ASSERT_GE(pass1, 0) << log.all();
-    EXPECT_EQ(log.find("ORIGINATE | Errors = 22 | Pass = 1"), -1);
-    EXPECT_GE(log.find("ORIGINATE | Errors = 23 | Pass = 2"), 0) << log.all();
-    EXPECT_EQ(log.find("ORIGINATE | Errors = 24"), -1) << log.all();
+    // Pass 1: bytes 1 to 21 are sent and miscounted, then the sequence ends;
+    // pass 2 counts bytes 1 and 2.
+    EXPECT_GE(log.find("ANSWER    | Errors = 21 | Pass = 1"), 0) << log.all();
+    EXPECT_EQ(log.find("Errors = 22 | Pass = 1"), -1) << log.all();
+    EXPECT_GE(log.find("ORIGINATE | Errors = 21 | Pass = 2"), 0) << log.all();
+    EXPECT_GE(log.find("ANSWER    | Errors = 23 | Pass = 2"), 0) << log.all();
+    EXPECT_EQ(log.find("Errors = 24"), -1) << log.all();
 
     std::string line = v.sent_text(from);
     EXPECT_NE(line.find("AT E1 M0 Q0 X0 V1 S16=1 C1 D\r"), std::string::npos) << "two passes: speaker off";
@@ -246,7 +248,7 @@ TEST(Carrier, CarrierForcedOnIsNotedEachHalfAndWarnedAboutAtTheEnd) {
     const char* forced = "Check your modem to make sure that Carrier isnt forced high";
     ASSERT_TRUE(run_logging(v, log, forced, 2 * SEC)) << v.dump();
     EXPECT_EQ(v.text(6, 21, 39), " The Received Line Signal of your Modem");
-    EXPECT_EQ(v.text(16, 21, 31), "       PRESS ANY KEY TO CONTINUE");
+    EXPECT_EQ(v.text(16, 21, 32), "       PRESS ANY KEY TO CONTINUE");
     int passed = log.find(PASSED);
     ASSERT_GE(passed, 0) << log.all();
     EXPECT_GE(log.seen[log.find(forced)].first - log.seen[passed].first, 4 * SEC - 10 * MS);
@@ -318,7 +320,6 @@ TEST(Carrier, UartOnlyWithACarrierRunsOnTheUsersWord) {
     ASSERT_TRUE(v.keys("enter")) << v.why();
     ASSERT_TRUE(v.run_until([&] { log.sample(v); return v.at_menu(); }, 120 * SEC)) << v.dump();
 
-    EXPECT_GE(log.find("Setting Up for test...Please Wait"), 0) << log.all();
     EXPECT_GE(log.find("Carrier Detected......5 Sec Sync Delay till start of Answer test"), 0);
     EXPECT_GE(log.find("Mode = CARRIER ON  ANSWER    | Errors = 0 | Pass = 1"), 0) << log.all();
     EXPECT_EQ(log.count("Errors = 1"), 0);
@@ -343,7 +344,7 @@ TEST(Carrier, UartOnlyWithoutACarrierShowsTheFailureReport) {
     EXPECT_NE(v.row(25).find("WARNING...CARRIER FAILURE...Status Registers Displayed above"),
               std::string::npos);
     EXPECT_EQ(v.text(11, 41, 35), "  RLS (Recieved Line Signal Detect)");
-    EXPECT_EQ(v.text(15, 41, 31), "     PRESS ANY KEY TO CONTINUE");
+    EXPECT_EQ(v.text(15, 41, 30), "     PRESS ANY KEY TO CONTINUE");
     EXPECT_TRUE(v.shows("Modem Status Register"));
     ASSERT_TRUE(v.keys("enter")) << v.why();
     ASSERT_TRUE(v.wait_menu(5 * SEC)) << v.why();

@@ -70,11 +70,13 @@ TEST(Interactive, LoopbackShowsWhatIsTypedAndAltCClearsOnlyTheTerminalArea) {
     ASSERT_TRUE(v.start_uart_only()) << v.why();
     ASSERT_TRUE(enter_manual(v)) << v.why();
     v.type("hello");
+    ASSERT_TRUE(v.run_until([&] { return v.trimmed(2) == "hello"; }, 2 * SEC)) << v.dump();
+    // What comes back is all there is: the echoed CR and BS move the cursor.
     ASSERT_TRUE(v.keys("enter")) << v.why();
-    v.type("wor");
+    v.type("J");
     ASSERT_TRUE(v.keys("backspace")) << v.why();
-    v.type("ld");
-    ASSERT_TRUE(v.run_until([&] { return v.trimmed(2) == "world"; }, 2 * SEC)) << v.dump();
+    v.type("j");
+    ASSERT_TRUE(v.run_until([&] { return v.trimmed(2) == "jello"; }, 2 * SEC)) << v.dump();
 
     std::string row1 = v.row(1), row25 = v.row(25);
     ASSERT_TRUE(v.keys("alt+c")) << v.why();

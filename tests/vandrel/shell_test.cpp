@@ -50,7 +50,7 @@ TEST(Shell, MenuBarAndHelpBoxesFollowTheHighlight) {
     EXPECT_EQ(v.text(2, 79, 1), cp(0xB3));
     EXPECT_EQ(v.row(3).substr(0, 79), cp(0xC0) + cp(0xC4, 77) + cp(0xD9));
     EXPECT_EQ(v.text(2, 2, 77),
-              "Log-in   Regs      Carrier                 Manual    Setup     End Program       ");
+              "Log-in   Regs      Carrier             Manual    Setup     End Program       ");
     EXPECT_EQ(v.highlighted(), "Setup") << "the menu opens on Setup after the start";
     EXPECT_EQ(v.attr(2, 51), 0x70);
     EXPECT_EQ(v.attr(2, 2), 0x1F) << "white on blue";
@@ -67,7 +67,7 @@ TEST(Shell, MenuBarAndHelpBoxesFollowTheHighlight) {
 
     ASSERT_TRUE(v.keys("down")) << v.why();
     EXPECT_EQ(v.text(10, 10, 1), cp(0xD5));
-    EXPECT_EQ(v.text(10, 11, 25), "[  Selection Information ]");
+    EXPECT_EQ(v.text(10, 11, 26), "[  Selection Information ]");
     EXPECT_EQ(v.text(16, 70, 1), cp(0xD9));
     std::vector<std::string> carrier = {
         "                   Carrier Mode Tests",
@@ -143,6 +143,7 @@ TEST(Shell, SlashBDrawsTheSameScreenThroughTheVideoBios) {
         bool bios;
     } runs[] = {{"", false}, {"/B", true}, {"/b", true}, {"x /B", false}, {"/BX", false}};
     std::array<uint8_t, 4000> reference{};
+    int direct_writes = 0;
     for (const Run& run : runs) {
         FarEnd far;
         VandrelPc v(&far);
@@ -157,15 +158,18 @@ TEST(Shell, SlashBDrawsTheSameScreenThroughTheVideoBios) {
         v.start(run.args);
         ASSERT_TRUE(v.wait_text("PRESS ANY KEY TO START TESTING", 30 * SEC)) << run.args;
         v.run_for(100 * MS);
-        if (run.args[0] == 0)
+        if (run.args[0] == 0) {
             reference = v.m.video().raw();
+            direct_writes = writes;
+        }
         else
             EXPECT_EQ(v.m.video().raw(), reference) << run.args;
-        // Without the switch only the frames' sides go through function 09h.
+        // Without the switch only the frames' sides go through function 09h;
+        // with it, every character does.
         if (run.bios)
-            EXPECT_GT(writes, 1000) << run.args;
+            EXPECT_GT(writes, 5 * direct_writes) << run.args;
         else
-            EXPECT_LT(writes, 100) << run.args;
+            EXPECT_EQ(writes, direct_writes) << run.args;
     }
 }
 

@@ -43,18 +43,17 @@ public:
         out_.attach(p);
         if (p) p->line_inputs(in_);
     }
-    void line_tx(pc::Nanos, uint8_t byte, pc::CharFormat fmt) override {
-        received += char(byte);
-        fmt_ = fmt;
-    }
+    void line_tx(pc::Nanos, uint8_t byte, pc::CharFormat) override { received += char(byte); }
     void line_outputs(pc::Nanos, pc::ModemOutputs) override {}
-    void inject(const std::string& s) { out_.send(s, fmt_); }
+    // Sent in the format the UART is set to, so that it reads them clean.
+    void inject(const std::string& s) {
+        if (out_.port()) out_.send(s, out_.port()->format());
+    }
 
     std::string received;
 
 private:
     pc::ModemInputs in_;
-    pc::CharFormat fmt_{96, 0x03};  // 1200 bps until the computer speaks
     Sender out_;
 };
 

@@ -35,7 +35,7 @@ public:
     // for nothing. `cfg`: which UARTs the PC has.
     explicit VandrelPc(pc::Plug* com1, pc::ComPorts::Config cfg = pc::ComPorts::standard())
         : dos_(pc::Dos::install(m, {})), com_(pc::ComPorts::install(m, cfg)) {
-        diag::register_vandrel(dos_);
+        register_vandrel(dos_);
         if (com_.uart(1)) {
             com_.plug(1, com1);
             com_.uart(1)->add_tap([this](Nanos at, bool tx, uint8_t b) {
