@@ -9,10 +9,10 @@ namespace pcsim {
 
 namespace {
 
-uint16_t parse_port(std::string_view s, std::string_view whole) {
+uint16_t parse_port(std::string_view s, std::string_view whole, bool zero_ok = false) {
     unsigned v = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (s.empty() || ec != std::errc() || p != s.data() + s.size() || v == 0 || v > 65535)
+    if (s.empty() || ec != std::errc() || p != s.data() + s.size() || (v == 0 && !zero_ok) || v > 65535)
         throw std::invalid_argument("bad TCP port in plug '" + std::string(whole) + "'");
     return uint16_t(v);
 }
@@ -47,7 +47,8 @@ PlugSpec parse_plug(std::string_view text) {
             s.host = std::string(r.substr(0, colon));
             r = r.substr(colon + 1);
         }
-        s.port = parse_port(r, text);
+        // Port 0 takes any free port; pcsim says which.
+        s.port = parse_port(r, text, true);
         return s;
     }
     if (text.starts_with("tty:")) {

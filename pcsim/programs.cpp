@@ -26,7 +26,7 @@ void register_programs(pc::Dos& dos, std::vector<std::string> exec_lines) {
     register_gvh(dos);
 #endif
 #if PCSIM_HAVE_GVR
-    register_gvr(dos);
+    gvr::register_gvr(dos);
 #endif
 #if PCSIM_HAVE_VANDREL
     register_vandrel(dos);

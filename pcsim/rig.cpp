@@ -42,6 +42,7 @@ std::unique_ptr<pc::Plug> open_plug(const PlugSpec& s, OutsidePlug*& outside, st
         }
         case PlugSpec::Kind::listen: {
             auto p = std::make_unique<TcpListenPlug>(s.host, s.port);
+            notice = "listens on " + s.host + ":" + std::to_string(p->bound_port());
             outside = p.get();
             return p;
         }
@@ -52,7 +53,7 @@ std::unique_ptr<pc::Plug> open_plug(const PlugSpec& s, OutsidePlug*& outside, st
         }
         case PlugSpec::Kind::pty: {
             auto p = std::make_unique<PtyPlug>();
-            notice = p->slave_path();
+            notice = "is the pty " + p->slave_path();
             outside = p.get();
             return p;
         }
@@ -146,7 +147,7 @@ void Rig::build_pc(const Options& o, const PcOptions& po) {
             pc.outside.push_back(outside);
         }
         if (!notice.empty())
-            pc.notices.push_back("COM" + std::to_string(n + 1) + " of " + po.name + " is the pty " + notice);
+            pc.notices.push_back("COM" + std::to_string(n + 1) + " of " + po.name + " " + notice);
         pc.ports->plug(n + 1, std::move(plug));
     }
     register_programs(*pc.dos, po.exec);

@@ -74,7 +74,7 @@ Uart8250::~Uart8250() {
 void Uart8250::reset() {
     m_.events().cancel(tx_event_);
     tx_event_ = 0;
-    shifting_ = false;
+    loading_ = shifting_ = false;
     ier_ = lcr_ = mcr_ = 0;
     fifo_on_ = false;
     fcr_trigger_ = 0;
@@ -254,8 +254,19 @@ void Uart8250::write_thr(uint8_t v) {
         thr_full_ = true;
     }
     thre_pending_ = false;
-    if (!shifting_) start_char(m_.now());
+    if (!shifting_ && !loading_) begin_load();
     update();
+}
+
+void Uart8250::begin_load() {
+    loading_ = true;
+    load_at_ = m_.now() + bit_time();
+    tx_event_ = m_.events().schedule(load_at_, [this] {
+        tx_event_ = 0;
+        loading_ = false;
+        if (!tx_holding_empty()) start_char(load_at_);  // unless a FIFO reset emptied it
+        update();
+    });
 }
 
 void Uart8250::start_char(Nanos start) {

@@ -75,8 +75,9 @@ int Shell::main(int, char**) {
         print(PROMPT);
         std::string line = read_line();
         if (trim(line).empty()) continue;
+        cleared_ = false;
         if (!run_line(line)) return 0;
-        print("\r\n");
+        if (!cleared_) print("\r\n");  // a cleared screen starts with the prompt
     }
 }
 
@@ -188,6 +189,7 @@ void Shell::run_batch(const std::string& name) {
 }
 
 void Shell::cmd_cls() {
+    cleared_ = true;
     pc::Regs r;
     r.ah = 0x0F;
     int86(0x10, r);
@@ -309,6 +311,8 @@ std::string Shell::owner_name(uint16_t owner) {
         n += char(c);
     }
     if (!n.empty()) return n;
+    // The first process is its own parent: DOS's own.
+    if (peek(owner, 0x16) == owner) return "(DOS)";
     // Otherwise the program's path at the end of its environment.
     uint16_t env = peek(owner, 0x2C);
     if (env == 0) return "?";

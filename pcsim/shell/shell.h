@@ -52,6 +52,7 @@ private:
     int errorlevel_ = 0;
     bool echo_ = true;
     bool in_batch_ = false;
+    bool cleared_ = false;
 };
 
 }  // namespace pcsim
