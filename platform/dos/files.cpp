@@ -108,7 +108,9 @@ int Dos::disk_access(bool write) {
         switch (critical_error(write, r.ah)) {
         case 0: return ERR_NONE;  // ignore: carry on as if it had worked
         case 1: continue;         // retry
-        case 2: terminate(0, EXIT_CRITICAL);
+        case 2:
+            if (running_.empty()) return ERR_FAIL_24;  // nothing to abort
+            terminate(0, EXIT_CRITICAL);
         default: return ERR_FAIL_24;
         }
     }

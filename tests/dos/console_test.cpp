@@ -109,6 +109,19 @@ TEST_F(DosTest, CtrlCWithoutAHandlerEndsTheProgram) {
     EXPECT_FALSE(after);
 }
 
+TEST_F(DosTest, CtrlBreakOutsideAnyProgramOnlyInterruptsTheRead) {
+    uint8_t key = 0;
+    press_at(m, 200 * MS, "ctrl+break");
+    type_at(m, 400 * MS, "z");
+    run([&] {
+        Regs r;
+        r.ah = 0x08;
+        m.int86(0x21, r);
+        key = r.al;
+    });
+    EXPECT_EQ(key, 'z');
+}
+
 TEST_F(DosTest, BreakCheckingReachesOtherFunctionsOnlyWhenOn) {
     // A program busy with non-console calls: Ctrl-Break is noticed only
     // with checking on.
