@@ -239,6 +239,7 @@ TEST_F(FilesTest, NothingReachesOutsideTheFolder) {
         {"COM1", 0x41, 5},
         {"CON\\X.TXT", 0x3C, 3},
         {"LPT1", 0x4E, 18},
+        {std::string(130, 'A'), 0x3C, 3},  // too long to be a path, not cut to one
     };
     std::vector<Regs> got;
     std::vector<std::string> found;
@@ -269,6 +270,7 @@ TEST_F(FilesTest, NothingReachesOutsideTheFolder) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(secret), {}), "secret");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), {}), 1);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2);  // C and outside
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(c()), {}), 4);  // as it was made
     EXPECT_TRUE(std::filesystem::is_symlink(c() / "LINK.TXT"));
     EXPECT_FALSE(std::filesystem::exists(c() / "NEW.TXT"));
     EXPECT_FALSE(std::filesystem::exists(c() / "CON"));
