@@ -277,6 +277,31 @@ TEST_F(FilesTest, NothingReachesOutsideTheFolder) {
     EXPECT_FALSE(std::filesystem::exists(c() / "NUL.TXT"));
 }
 
+TEST_F(FilesTest, ReadOnlyAttributeIsTheHostsWritePermission) {
+    write_host_file(c() / "ATTR.TXT", "a");
+    Regs before, set, after, write_open, clear, reopen;
+    in_program([&](Files& f) {
+        before = f.p.path_call(0x43, "ATTR.TXT");
+        Regs r;
+        r.al = 1;
+        r.cx = 0x01;
+        set = f.p.path_call(0x43, "ATTR.TXT", r);
+        after = f.p.path_call(0x43, "ATTR.TXT");
+        write_open = f.open("ATTR.TXT", 1);
+        r.cx = 0x20;
+        clear = f.p.path_call(0x43, "ATTR.TXT", r);
+        reopen = f.open("ATTR.TXT", 1);
+        f.close(reopen.ax);
+    });
+    EXPECT_EQ(before.cx, 0x20);
+    EXPECT_FALSE(set.cf());
+    EXPECT_EQ(after.cx, 0x21);
+    EXPECT_TRUE(write_open.cf());
+    EXPECT_EQ(write_open.ax, 5);
+    EXPECT_FALSE(clear.cf());
+    EXPECT_FALSE(reopen.cf());
+}
+
 TEST_F(FilesTest, OnlyAnEmptyWriteTruncates) {
     write_host_file(c() / "DATA.BIN", "0123456789");
     in_program([&](Files& f) {
