@@ -32,7 +32,7 @@ const Script scripts[] = {
      {{W, U::LCR, 0x03}, {W, U::IER, 0x02}, {R, U::IIR, 0x02}, {R, U::IIR, 0x01},
       {W, U::IER, 0x00}, {W, U::IER, 0x02}, {R, U::IIR, 0x02},
       {W, U::THR, 'a'}, {R, U::IIR, 0x01}, {R, U::LSR, 0x00},
-      {BITS, 0, 2}, {R, U::LSR, 0x20}, {R, U::IIR, 0x02},  // the idle transmitter took it a bit time later
+      {BITS, 0, 2}, {R, U::LSR, 0x20}, {R, U::IIR, 0x02},  // THRE back a bit time after an idle start
       {W, U::THR, 'b'}, {R, U::IIR, 0x01}, {R, U::LSR, 0x00},
       {WAIT, 0, 1}, {R, U::LSR, 0x20}, {R, U::IIR, 0x02}, {R, U::IIR, 0x01},
       {WAIT, 0, 1}, {R, U::LSR, 0x60}, {R, U::IIR, 0x01}}},
@@ -206,7 +206,7 @@ TEST(Uart16550, TransmitFifoSendsBackToBack) {
     std::vector<Step> s = {{W, U::LCR, 0x03}, {W, U::FCR, 0x07}};
     for (int i = 0; i < 16; ++i) s.push_back({W, U::THR, i});
     s.push_back({R, U::LSR, 0x00});
-    s.push_back({WAIT, 0, 16});
+    s.push_back({WAIT, 0, 15});
     s.push_back({R, U::LSR, 0x20});
     s.push_back({WAIT, 0, 1});
     s.push_back({R, U::LSR, 0x60});

@@ -16,9 +16,9 @@ struct Speed {
 
 class ThreTiming : public testing::TestWithParam<Speed> {};
 
-// The idle transmitter takes the first byte one bit time after the write; the
-// second waits in THR until the first is out, and the line is idle (TEMT) one
-// character time after that.
+// The first byte goes out at once, though THRE comes back only a bit time
+// later; the second waits in THR until the first is out, and the line is idle
+// (TEMT) one character time after that.
 TEST_P(ThreTiming, FollowsTheCharacterTime) {
     const Speed& sp = GetParam();
     const Nanos bit = Nanos(sp.divisor) * SEC / 115200;
@@ -34,11 +34,11 @@ TEST_P(ThreTiming, FollowsTheCharacterTime) {
         rig.m.out(0x3FB, sp.lcr);
         rig.m.out(0x3F8, 'A');
         Nanos written = rig.m.now();
-        EXPECT_EQ(lsr_at(written + bit - 2 * US), 0x00) << "THR full until the transmitter takes it";
-        EXPECT_EQ(lsr_at(written + bit + 2 * US), 0x20);
         ASSERT_EQ(rig.plug.sent.size(), 1u);
         Nanos t0 = rig.plug.sent[0].start;
-        EXPECT_EQ(t0 - written, bit);
+        EXPECT_EQ(t0, written);
+        EXPECT_EQ(lsr_at(written + bit - 2 * US), 0x00) << "THRE held for a bit time";
+        EXPECT_EQ(lsr_at(written + bit + 2 * US), 0x20);
         rig.m.out(0x3F8, 'B');
         EXPECT_EQ(rig.m.in(0x3FD), 0x00);
         EXPECT_EQ(lsr_at(t0 + sp.char_ns - 2 * US), 0x00) << "THR still full just before";
