@@ -1,0 +1,117 @@
+// The built-in modem fed with whatever the computer sends, at any speed and
+// format, with pauses (to reach the escape's guard times) and control line
+// changes mixed in. Whatever it was sent, its replies stay bounded, it falls
+// silent once the computer does, and after a hang-up by DTR and a reset it
+// answers "AT" with OK again (unless it was built to be silent).
+//
+// The input: byte 0 the profile and faults, byte 1 the speed and format;
+// then 0xFF n pauses (n + 1) x 20 ms, 0xFE n sets DTR, RTS and break from
+// the bits of n, and every other byte is sent as a character.
+#include <string>
+
+#include "fuzz/targets.h"
+#include "platform/machine.h"
+#include "platform/plugs/hayes_modem.h"
+
+namespace gvfuzz {
+
+namespace {
+
+struct CountingPort : pc::PortSide {
+    explicit CountingPort(pc::Machine& m) : m_(m) {}
+    pc::Machine& machine() override { return m_; }
+    void line_rx(uint8_t byte, pc::CharFormat) override {
+        ++count;
+        if (tail.size() < 4096) tail += char(byte);
+    }
+    void line_inputs(pc::ModemInputs) override {}
+
+    pc::Machine& m_;
+    size_t count = 0;
+    std::string tail;
+};
+
+constexpr const char* PROFILES[] = {"1200", "2400", "9600", "14400"};
+constexpr uint16_t DIVISORS[] = {384, 96, 48, 24, 12, 6, 3, 1};  // 300 to 115200 bps
+
+}  // namespace
+
+int fuzz_modem_at(const uint8_t* data, size_t size) {
+    if (size < 2) return 0;
+    const uint8_t setup = data[0], format = data[1];
+    pc::ModemConfig cfg;
+    cfg.profile = pc::modem_profile_find(PROFILES[setup & 3]);
+    cfg.faults.silent = (setup & 0x84) == 0x84;  // rarely: a silent modem teaches little
+    cfg.faults.always_echo = setup & 0x08;
+    cfg.faults.carrier_on = setup & 0x10;
+    cfg.faults.corrupt_data = setup & 0x20;
+    cfg.faults.no_data_echo = setup & 0x40;
+    cfg.faults.query_error = (setup & 0x84) == 0x80;
+
+    pc::Machine m;
+    CountingPort port(m);
+    pc::HayesModem modem(cfg);
+    modem.plug_into(&port);
+    modem.line_outputs(m.now(), pc::ModemOutputs{true, true, false});
+    m.run_for(10 * pc::MS);
+
+    pc::CharFormat fmt{DIVISORS[format & 7], uint8_t(format >> 3 & 0x1F)};
+    size_t sent = 0;
+    for (size_t i = 2; i < size; ++i) {
+        uint8_t b = data[i];
+        if ((b == 0xFF || b == 0xFE) && i + 1 < size) {
+            uint8_t n = data[++i];
+            if (b == 0xFF) m.run_for(pc::Nanos(n + 1) * 20 * pc::MS);
+            else modem.line_outputs(m.now(), pc::ModemOutputs{bool(n & 1), bool(n & 2), bool(n & 4)});
+            continue;
+        }
+        modem.line_tx(m.now(), b, fmt);
+        ++sent;
+        m.run_for(fmt.char_time());
+    }
+    // The replies to the last command line arrive.
+    m.run_for(20 * pc::SEC);
+    // One command line of 40 characters holds at most 40 queries of about a
+    // dozen bytes each, and A/ repeats it for two; data mode sends at most
+    // two bytes for one.
+    if (port.count > 64 + 320 * sent) fuzz_fail("modem_at", "replies out of all proportion", data, size);
+
+    // Hang up by DTR, then a reset in a format every profile reads with a
+    // command that none of the fuzzed line-editing characters can spoil.
+    modem.line_outputs(m.now(), pc::ModemOutputs{false, true, false});
+    m.run_for(50 * pc::MS);
+    modem.line_outputs(m.now(), pc::ModemOutputs{true, true, false});
+    m.run_for(50 * pc::MS);
+    const pc::CharFormat plain{96, 0x03};  // 1200 bps: every profile reads it
+    auto type = [&](const std::string& text) {
+        for (char c : text) {
+            modem.line_tx(m.now(), uint8_t(c), plain);
+            m.run_for(plain.char_time());
+        }
+        m.run_for(1 * pc::SEC);
+    };
+    const char cr = char(modem.s_register(3)), bs = char(modem.s_register(5));
+    std::string reset = "&F";
+    for (const char* c : {"Z", "z", "&F", "&f"}) {
+        std::string s = c;
+        if (s.find(cr) == std::string::npos && s.find(bs) == std::string::npos) {
+            reset = s;
+            break;
+        }
+    }
+    type("AT" + reset + cr);
+    if (modem.state() != pc::HayesModem::State::command)
+        fuzz_fail("modem_at", "not reading commands after DTR dropped", data, size);
+    port.tail.clear();
+    type("AT\r");
+    if (!cfg.faults.silent && port.tail.find("\r\nOK\r\n") == std::string::npos)
+        fuzz_fail("modem_at", "no OK for AT after a reset; it sent: " + port.tail, data, size);
+
+    // Nothing more comes once the computer is silent.
+    size_t settled = port.count;
+    m.run_for(300 * pc::SEC);
+    if (port.count != settled) fuzz_fail("modem_at", "still sending with nothing asked", data, size);
+    return 0;
+}
+
+}  // namespace gvfuzz
