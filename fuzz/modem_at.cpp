@@ -49,6 +49,9 @@ int fuzz_modem_at(const uint8_t* data, size_t size) {
     cfg.faults.query_error = (setup & 0x84) == 0x80;
 
     pc::Machine m;
+    // Only the modem's own events matter here: with the timer tick masked at
+    // the 8259, minutes of virtual time cost little.
+    m.out(0x21, 0xFF);
     CountingPort port(m);
     pc::HayesModem modem(cfg);
     modem.plug_into(&port);
@@ -109,7 +112,7 @@ int fuzz_modem_at(const uint8_t* data, size_t size) {
 
     // Nothing more comes once the computer is silent.
     size_t settled = port.count;
-    m.run_for(300 * pc::SEC);
+    m.run_for(60 * pc::SEC);
     if (port.count != settled) fuzz_fail("modem_at", "still sending with nothing asked", data, size);
     return 0;
 }

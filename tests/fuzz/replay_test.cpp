@@ -78,7 +78,7 @@ TEST(FuzzReplay, HostReceive) {
 }
 
 TEST(FuzzReplay, ModemCommands) {
-    replay("modem_at", gvfuzz::fuzz_modem_at, 1000, {'A', 'T', '\r', '+', '/', '?', '=', '&', 'S', 'D', 'O', 0xFF, 0xFE, 8});
+    replay("modem_at", gvfuzz::fuzz_modem_at, 3000, {'A', 'T', '\r', '+', '/', '?', '=', '&', 'S', 'D', 'O', 0xFF, 0xFE, 8});
 }
 
 TEST(FuzzReplay, ScriptParser) {
@@ -86,7 +86,7 @@ TEST(FuzzReplay, ScriptParser) {
 }
 
 TEST(FuzzReplay, DosFileNames) {
-    replay("dos_names", gvfuzz::fuzz_dos_names, 1000, {0, '\\', '/', '.', ':', '*', '?', 'C', 'L', 'A'});
+    replay("dos_names", gvfuzz::fuzz_dos_names, 2000, {0, '\\', '/', '.', ':', '*', '?', 'C', 'L', 'A'});
 }
 
 }  // namespace
