@@ -81,10 +81,11 @@ int fuzz_modem_at(const uint8_t* data, size_t size) {
 
     // Hang up by DTR, then a reset in a format every profile reads with a
     // command that none of the fuzzed line-editing characters can spoil.
-    modem.line_outputs(m.now(), pc::ModemOutputs{false, true, false});
-    m.run_for(50 * pc::MS);
-    modem.line_outputs(m.now(), pc::ModemOutputs{true, true, false});
-    m.run_for(50 * pc::MS);
+    // (DTR may have been left low: raise it first, so that it really drops.)
+    for (bool dtr : {true, false, true}) {
+        modem.line_outputs(m.now(), pc::ModemOutputs{dtr, true, false});
+        m.run_for(50 * pc::MS);
+    }
     const pc::CharFormat plain{96, 0x03};  // 1200 bps: every profile reads it
     auto type = [&](const std::string& text) {
         for (char c : text) {
@@ -104,7 +105,8 @@ int fuzz_modem_at(const uint8_t* data, size_t size) {
     }
     type("AT" + reset + cr);
     if (modem.state() != pc::HayesModem::State::command)
-        fuzz_fail("modem_at", "not reading commands after DTR dropped", data, size);
+        fuzz_fail("modem_at", "not reading commands after DTR dropped (state " + std::to_string(int(modem.state())) +
+                                  ", carrier " + std::to_string(modem.carrier()) + ")", data, size);
     port.tail.clear();
     type("AT\r");
     if (!cfg.faults.silent && port.tail.find("\r\nOK\r\n") == std::string::npos)
