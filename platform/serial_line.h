@@ -53,6 +53,12 @@ public:
     // A break condition arrived (a character time of space).
     virtual void line_break() {}
     virtual void line_inputs(ModemInputs in) = 0;
+    // The format the UART sends and expects right now (a cable's lookahead
+    // follows it).
+    virtual CharFormat format() const { return {}; }
+    // The plug is going away (a cable being destroyed): forget it without
+    // calling it back; the inputs fall to low.
+    virtual void detach_plug() {}
 };
 
 // Something plugged into a COM port.

@@ -1,0 +1,61 @@
+#include "platform/line_monitor.h"
+
+#include <cstdio>
+
+#include "platform/com_ports.h"
+#include "platform/machine.h"
+#include "platform/uart8250.h"
+
+namespace pc {
+
+struct LineMonitor::State {
+    std::vector<Entry> entries;
+    std::ostream* sink = nullptr;
+};
+
+LineMonitor::LineMonitor() : state_(std::make_shared<State>()) {}
+LineMonitor::~LineMonitor() = default;
+
+void LineMonitor::watch(Machine& m) {
+    auto* ports = m.component<ComPorts>();
+    if (!ports) return;
+    for (int n = 1; n <= ComPorts::COUNT; ++n)
+        if (Uart8250* u = ports->uart(n)) watch(*u, m.name(), n);
+}
+
+void LineMonitor::watch(Uart8250& u, std::string pc, int com) {
+    std::weak_ptr<State> weak = state_;
+    u.add_tap([weak, pc = std::move(pc), com](Nanos at, bool tx, uint8_t byte) {
+        auto s = weak.lock();
+        if (!s) return;
+        s->entries.push_back(Entry{at, pc, com, tx, byte});
+        if (s->sink) *s->sink << format(s->entries.back()) << '\n';
+    });
+}
+
+void LineMonitor::set_sink(std::ostream* out) { state_->sink = out; }
+
+const std::vector<LineMonitor::Entry>& LineMonitor::entries() const { return state_->entries; }
+
+std::vector<uint8_t> LineMonitor::bytes(const std::string& pc, int com, bool tx) const {
+    std::vector<uint8_t> out;
+    for (const Entry& e : state_->entries)
+        if (e.pc == pc && e.com == com && e.tx == tx) out.push_back(e.byte);
+    return out;
+}
+
+std::string LineMonitor::format(const Entry& e) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, " COM%d %s %02X", e.com, e.tx ? "tx" : "rx", e.byte);
+    return std::to_string(e.at / US) + " " + e.pc + buf;
+}
+
+std::string LineMonitor::text() const {
+    std::string s;
+    for (const Entry& e : state_->entries) s += format(e) + "\n";
+    return s;
+}
+
+void LineMonitor::clear() { state_->entries.clear(); }
+
+}  // namespace pc

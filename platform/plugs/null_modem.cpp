@@ -1,0 +1,91 @@
+#include "platform/plugs/null_modem.h"
+
+#include <algorithm>
+
+#include "platform/com_ports.h"
+#include "platform/machine.h"
+#include "platform/simulation.h"
+
+namespace pc {
+
+NullModemCable::NullModemCable() : a_(*this), b_(*this) {
+    a_.peer_ = &b_;
+    b_.peer_ = &a_;
+}
+
+NullModemCable::~NullModemCable() {
+    for (End* e : {&a_, &b_}) {
+        if (PortSide* p = e->port_) {
+            e->port_ = nullptr;
+            p->detach_plug();
+        }
+    }
+}
+
+void NullModemCable::connect(ComPorts& pa, int na, ComPorts& pb, int nb) {
+    pa.plug(na, &a_);
+    pb.plug(nb, &b_);
+}
+
+void NullModemCable::add_to(Simulation& sim) { sim.add_link(a_); }
+
+Nanos NullModemCable::cross_machine_latency() const {
+    Nanos least = NEVER;
+    for (const End* e : {&a_, &b_})
+        if (e->port_) least = std::min(least, e->port_->format().char_time());
+    return least == NEVER ? NEVER : std::max(least, Simulation::MIN_ROUND);
+}
+
+Nanos NullModemCable::deliver_at(End& from, PortSide& to, Nanos natural) {
+    PortSide& src = *from.port_;
+    if (&src.machine() == &to.machine()) return natural;
+    // Strictly after the round's horizon: the receiving machine may already
+    // have reached the horizon and run its events there, or not yet, depending
+    // on the order the machines ran in.
+    return std::max(natural, src.machine().horizon() + 1);
+}
+
+ModemInputs NullModemCable::wired(ModemOutputs far) {
+    return ModemInputs{.cts = far.rts, .dsr = far.dtr, .dcd = far.dtr, .ri = false};
+}
+
+// Tells the far end of `from` what its inputs are now.
+void NullModemCable::send_inputs(End& from, Nanos at) {
+    PortSide* to = from.peer_->port_;
+    if (!to) return;
+    ModemInputs in = wired(from.port_ ? from.out_ : ModemOutputs{});
+    if (!from.port_) {
+        to->line_inputs(in);  // a cable end pulled out: nothing to wait for
+        return;
+    }
+    to->machine().events().schedule(deliver_at(from, *to, at), [to, in] { to->line_inputs(in); });
+}
+
+void NullModemCable::End::plug_into(PortSide* port) {
+    port_ = port;
+    out_ = {};
+    if (port_ && peer_->port_) port_->line_inputs(wired(peer_->out_));
+    if (!port_) send_inputs(*this, 0);
+}
+
+void NullModemCable::End::line_tx(Nanos start, uint8_t byte, CharFormat fmt) {
+    last_fmt_ = fmt;
+    PortSide* to = peer_->port_;
+    if (!port_ || !to) return;
+    to->machine().events().schedule(deliver_at(*this, *to, start + fmt.char_time()),
+                                    [to, byte, fmt] { to->line_rx(byte, fmt); });
+}
+
+void NullModemCable::End::line_outputs(Nanos at, ModemOutputs out) {
+    bool break_started = out.brk && !out_.brk;
+    bool lines_changed = out.dtr != out_.dtr || out.rts != out_.rts;
+    out_ = out;
+    if (!port_) return;
+    if (lines_changed) send_inputs(*this, at);
+    PortSide* to = peer_->port_;
+    if (break_started && to)
+        to->machine().events().schedule(deliver_at(*this, *to, at + last_fmt_.char_time()),
+                                        [to] { to->line_break(); });
+}
+
+}  // namespace pc
