@@ -1,0 +1,293 @@
+// Exec, terminate and terminate-and-stay-resident.
+//
+// A program runs nested: exec builds its environment and PSP in guest
+// memory, then calls main() on the machine's fiber. Ending a program from
+// anywhere below main() (4Ch, int 20h, 31h, the default int 23h, an aborted
+// critical error) throws ProcessEnd, which only exec catches, so the
+// program's C++ stack unwinds back to its exec. Program code never sees it.
+#include <algorithm>
+
+#include "platform/dos/cmdline.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/host_folder.h"
+
+namespace pc {
+
+using namespace dos;
+
+namespace {
+
+struct ProcessEnd {
+    int code;
+    Dos::ExitType type;
+    uint16_t keep;
+};
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return s;
+}
+
+// "c:\dir\gvh.exe" -> "GVH"; "" when the extension is not one of a program.
+std::string program_key(const std::string& name) {
+    std::string s = name;
+    if (s.size() >= 2 && s[1] == ':') s = s.substr(2);
+    if (auto slash = s.find_last_of("\\/"); slash != std::string::npos) s = s.substr(slash + 1);
+    std::string ext;
+    if (auto dot = s.find('.'); dot != std::string::npos) {
+        ext = upper(s.substr(dot + 1));
+        s = s.substr(0, dot);
+    }
+    if (!ext.empty() && ext != "EXE" && ext != "COM") return "";
+    return upper(s);
+}
+
+}  // namespace
+
+void Dos::register_program(const std::string& name, Factory make) {
+    registry_[upper(name)] = std::move(make);
+}
+
+bool Dos::has_program(const std::string& name) const {
+    std::string key = program_key(name);
+    return !key.empty() && registry_.count(key) != 0;
+}
+
+std::vector<std::string> Dos::program_names() const {
+    std::vector<std::string> out;
+    for (auto& [k, v] : registry_) out.push_back(k);
+    return out;
+}
+
+std::string Dos::process_name(uint16_t psp) const {
+    if (psp == ROOT_PSP) return "COMMAND";
+    for (auto& p : running_)
+        if (p.psp == psp) return p.name;
+    if (auto it = residents_.find(psp); it != residents_.end()) return it->second.name;
+    return "";
+}
+
+std::vector<uint16_t> Dos::resident_psps() const {
+    std::vector<uint16_t> out;
+    for (auto& [psp, r] : residents_) out.push_back(psp);
+    return out;
+}
+
+std::vector<uint16_t> Dos::running_psps() const {
+    std::vector<uint16_t> out;
+    for (auto& p : running_) out.push_back(p.psp);
+    return out;
+}
+
+int Dos::exec(const std::string& name, const std::string& command_tail) {
+    std::string t = command_tail;
+    if (!t.empty() && t[0] != ' ' && t[0] != '\t') t = " " + t;
+    if (t.size() > 126) t.resize(126);  // what fits in the PSP, as the shell cuts it
+    std::vector<uint8_t> tail(t.begin(), t.end());
+    int err = 0;
+    return exec_program(name, tail, 0, err);
+}
+
+void Dos::fn_exec(Regs& r) {
+    Memory& mem = m_.mem();
+    if (r.al != 0) {
+        r.ax = ERR_FUNCTION;
+        r.set_cf(true);
+        return;
+    }
+    std::string name = read_asciiz(r.ds, r.dx);
+    uint16_t env = mem.rd16(r.es, r.bx);
+    uint16_t tail_off = mem.rd16(r.es, uint16_t(r.bx + 2));
+    uint16_t tail_seg = mem.rd16(r.es, uint16_t(r.bx + 4));
+    std::vector<uint8_t> tail;
+    uint8_t len = std::min<uint8_t>(mem.rd8(tail_seg, tail_off), 126);
+    for (uint16_t i = 0; i < len; ++i) {
+        uint8_t c = mem.rd8(tail_seg, uint16_t(tail_off + 1 + i));
+        if (c == '\r') break;
+        tail.push_back(c);
+    }
+    int err = 0;
+    int code = exec_program(name, tail, env, err);
+    if (code < 0) {
+        r.ax = uint16_t(err);
+        r.set_cf(true);
+        mem.wr16(DOS_SEG, SDA_ERR_CODE, uint16_t(err));
+        return;
+    }
+    r.set_cf(false);
+}
+
+int Dos::exec_program(const std::string& name, const std::vector<uint8_t>& tail,
+                      uint16_t env_src, int& dos_error) {
+    Memory& mem = m_.mem();
+    std::string key = program_key(name);
+    auto it = key.empty() ? registry_.end() : registry_.find(key);
+    if (it == registry_.end()) { dos_error = ERR_NOT_FOUND; return -1; }
+    std::unique_ptr<Program> prog = it->second();
+    if (!prog) { dos_error = ERR_NOT_FOUND; return -1; }
+    ImageLayout img = prog->image();
+    if (img.data_init.size() > size_t(img.data_paragraphs) * 16) { dos_error = ERR_FORMAT; return -1; }
+    uint32_t need = uint32_t(PSP_PARAS) + img.code_paragraphs + img.data_paragraphs;
+    if (need > 0xFFFF) { dos_error = ERR_MEMORY; return -1; }
+
+    const uint16_t parent = current_psp();
+    const std::string argv0 = "C:\\" + key + ".EXE";
+
+    // The environment: the parent's strings (or the ones the caller named),
+    // then a count word of 1 and the program's full name.
+    std::vector<uint8_t> env;
+    uint16_t src = env_src ? env_src : PspView{mem, parent}.env();
+    if (src) {
+        for (uint32_t i = 0; i < 0x8000; ++i) {
+            uint8_t c = mem.rd8(src, uint16_t(i));
+            if (c == 0 && (i == 0 || mem.rd8(src, uint16_t(i - 1)) == 0)) break;
+            env.push_back(c);
+        }
+    }
+    env.push_back(0);
+    env.push_back(1);
+    env.push_back(0);
+    env.insert(env.end(), argv0.begin(), argv0.end());
+    env.push_back(0);
+    uint16_t env_paras = uint16_t((env.size() + 15) / 16);
+
+    uint16_t env_seg = 0, psp = 0, largest = 0;
+    if (mem_alloc(env_paras, parent, env_seg, largest)) { dos_error = ERR_MEMORY; return -1; }
+    if (mem_alloc(uint16_t(need), parent, psp, largest)) {
+        McbView{mem, uint16_t(env_seg - 1)}.set_owner(0);
+        dos_error = ERR_MEMORY;
+        return -1;
+    }
+    McbView{mem, uint16_t(env_seg - 1)}.set_owner(psp);
+    McbView{mem, uint16_t(psp - 1)}.set_owner(psp);
+    mem.write_block(Memory::linear(env_seg, 0), env.data(), env.size());
+
+    // The PSP.
+    mem.fill(Memory::linear(psp, 0), 0, 0x100);
+    mem.wr8(psp, 0x00, 0xCD);
+    mem.wr8(psp, 0x01, 0x20);
+    mem.wr16(psp, PspView::TOP, uint16_t(psp + need));
+    mem.wr8(psp, PspView::CALL5, 0x9A);
+    mem.wr16(psp, PspView::CALL5 + 1, ENTRY_CALL5);
+    mem.wr16(psp, PspView::CALL5 + 3, DOS_SEG);
+    m_.set_vector(0x22, FarPtr{ENTRY_INT22, DOS_SEG});
+    PspView pv{mem, psp};
+    pv.set_saved_vector(PspView::INT22, m_.vector(0x22));
+    pv.set_saved_vector(PspView::INT23, m_.vector(0x23));
+    pv.set_saved_vector(PspView::INT24, m_.vector(0x24));
+    mem.wr16(psp, PspView::PARENT, parent);
+    mem.fill(Memory::linear(psp, PspView::JFT), JFT_CLOSED, JFT_SIZE);
+    mem.wr16(psp, PspView::ENV, env_seg);
+    mem.wr16(psp, PspView::JFT_COUNT, JFT_SIZE);
+    mem.wr16(psp, PspView::JFT_PTR, PspView::JFT);
+    mem.wr16(psp, PspView::JFT_PTR + 2, psp);
+    mem.wr32(Memory::linear(psp, PspView::PREV_PSP), 0xFFFFFFFF);
+    mem.wr8(psp, PspView::CALL21, 0xCD);
+    mem.wr8(psp, PspView::CALL21 + 1, 0x21);
+    mem.wr8(psp, PspView::CALL21 + 2, 0xCB);
+    mem.fill(Memory::linear(psp, PspView::FCB1 + 1), ' ', 11);
+    mem.fill(Memory::linear(psp, PspView::FCB2 + 1), ' ', 11);
+    mem.wr8(psp, PspView::TAIL, uint8_t(tail.size()));
+    mem.write_block(Memory::linear(psp, PspView::TAIL + 1), tail.data(), tail.size());
+    mem.wr8(psp, uint16_t(PspView::TAIL + 1 + tail.size()), '\r');
+    inherit_handles(parent, psp);
+
+    // The image: code, then data with its initialised part at DS:0; the rest
+    // of the data is zero as a C run-time leaves its BSS.
+    const uint16_t cs = uint16_t(psp + PSP_PARAS);
+    const uint16_t ds = uint16_t(cs + img.code_paragraphs);
+    mem.fill(Memory::linear(cs, 0), 0, size_t(img.code_paragraphs + img.data_paragraphs) * 16);
+    if (!img.data_init.empty())
+        mem.write_block(Memory::linear(ds, 0), img.data_init.data(), img.data_init.size());
+
+    Process p;
+    p.psp = psp;
+    p.parent = parent;
+    p.name = key;
+    p.obj = prog.get();
+    p.parent_dta = dta();
+    p.indos_at_exec = indos();
+    p.if_at_exec = m_.interrupts_enabled();
+    p.ss = m_.ss;
+    p.sp = m_.sp;
+    p.depth_at_exec = m_.interrupt_depth();
+    running_.push_back(p);
+
+    // While the child runs DOS is not inside the parent's exec call.
+    mem.wr8(DOS_SEG, SDA_INDOS, 0);
+    set_current_psp(psp);
+    set_dta(FarPtr{PspView::TAIL, psp});
+    m_.ss = ds;
+    m_.sp = uint16_t(uint32_t(img.data_paragraphs) * 16);
+    m_.set_if(true);
+
+    std::string tail_text(tail.begin(), tail.end());
+    std::vector<std::string> args = split_command_tail(tail_text);
+    args.insert(args.begin(), argv0);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    prog->attach(m_, ProcessInfo{psp, cs, ds});
+    int code = 0;
+    ExitType type = EXIT_NORMAL;
+    uint16_t keep = 0;
+    try {
+        code = prog->main(int(args.size()), argv.data()) & 0xFF;
+    } catch (ProcessEnd& e) {
+        code = e.code & 0xFF;
+        type = e.type;
+        keep = e.keep;
+    }
+    Process done = running_.back();
+    running_.pop_back();
+    end_process(done, type, code, keep);
+    if (type == EXIT_RESIDENT) residents_[psp] = Resident{key, std::move(prog)};
+    prog.reset();  // control has left it
+    // Objects of resident programs freed meanwhile can go now, unless this
+    // exec was itself started from inside an interrupt handler, which may
+    // belong to one of them.
+    if (done.depth_at_exec == 0) flush_graveyard();
+    last_exit_type_ = type;
+    last_exit_code_ = code;
+    return code;
+}
+
+void Dos::terminate(int code, ExitType type, uint16_t keep_paras) {
+    if (running_.empty()) m_.fault("program end with no program running");
+    throw ProcessEnd{code, type, keep_paras};
+}
+
+void Dos::end_process(const Process& p, ExitType type, int code, uint16_t keep_paras) {
+    Memory& mem = m_.mem();
+    if (type == EXIT_RESIDENT) {
+        uint16_t largest = 0;
+        mem_resize(p.psp, std::max<uint16_t>(keep_paras, 6), largest);
+    } else {
+        close_all(p.psp);
+        for (const Mcb& b : mcb_chain()) {
+            if (b.owner != p.psp) continue;
+            McbView{mem, b.seg}.set_owner(0);
+            released(uint16_t(b.seg + 1));
+        }
+    }
+    PspView pv{mem, p.psp};
+    m_.set_vector(0x22, pv.saved_vector(PspView::INT22));
+    m_.set_vector(0x23, pv.saved_vector(PspView::INT23));
+    m_.set_vector(0x24, pv.saved_vector(PspView::INT24));
+    set_current_psp(p.parent);
+    set_dta(p.parent_dta);
+    mem.wr16(DOS_SEG, SDA_RETURN_CODE, uint16_t((int(type) << 8) | (code & 0xFF)));
+    mem.wr8(DOS_SEG, SDA_INDOS, p.indos_at_exec);
+    mem.wr8(DOS_SEG, SDA_CRITICAL, 0);
+    m_.ss = p.ss;
+    m_.sp = p.sp;
+    m_.set_if(p.if_at_exec);
+    pending_scan_ = -1;
+    con_line_.clear();
+}
+
+void Dos::flush_graveyard() { graveyard_.clear(); }
+
+}  // namespace pc
