@@ -102,7 +102,9 @@ TEST(Capture, HoldsTheTracesOfThePaintedUpdates) {
         if (ok) {
             ++good;
             ASSERT_NE(found, std::string::npos) << "update " << good << " missing";
-            if (good == 1) EXPECT_EQ(found, 0u);
+            if (good == 1) {
+                EXPECT_EQ(found, 0u);
+            }
             at = found + raw.size();
         } else {
             ++bad;

@@ -31,9 +31,11 @@ TEST(Edges, KeysDuringAHoldGoOutAfterTheReleaseAndTheSixteenthBeeps) {
     // sixteenth never.
     EXPECT_EQ(packets_text(t.remote_sent(mark)), "qwertyuiopasdfg");
     pc::Nanos release = t.remote_received_at(gv::LINK_RELEASE, mark);
-    for (const auto& e : t.monitor.entries())
-        if (e.pc == "remote" && e.tx && e.at > t.monitor.entries()[mark].at && e.byte == 2)
+    for (const auto& e : t.monitor.entries()) {
+        if (e.pc == "remote" && e.tx && e.at > t.monitor.entries()[mark].at && e.byte == 2) {
             EXPECT_GT(e.at, release);
+        }
+    }
     // The host's BIOS buffer holds them (the painter reads no keys).
     std::string host_keys;
     while (t.host.bios().key_available()) host_keys += char(t.host.bios().key_pop() & 0xFF);

@@ -9,7 +9,9 @@
 
 #include "common/link_protocol.h"
 #include "host/gvh.h"
+#include "platform/bios.h"
 #include "platform/com_ports.h"
+#include "platform/pic8259.h"
 #include "platform/dos/dos.h"
 #include "platform/keyboard.h"
 #include "platform/line_monitor.h"
