@@ -102,6 +102,21 @@ void BM_memcmp_baseline(benchmark::State& state) {
 }
 BENCHMARK(BM_memcmp_baseline);
 
+// The part of every update that is the simulated PC's: reading the 4000 bytes
+// of screen memory through the memory primitive, a word at a time.
+void BM_screen_read_through_primitives(benchmark::State& state) {
+    Bench b;
+    b.m.start([&] {
+        uint16_t sum = 0;
+        for (auto _ : state) {
+            for (uint16_t off = 0; off < 4000; off += 2) sum = uint16_t(sum + b.m.peekw(0xB800, off));
+            benchmark::DoNotOptimize(sum);
+        }
+    });
+    b.m.run_until_done();
+}
+BENCHMARK(BM_screen_read_through_primitives);
+
 void BM_update_listing_to_listing(benchmark::State& s) { encode(s, kListingA, kListingB, 1); }
 void BM_update_full_screen_text(benchmark::State& s) { encode(s, Screen{}, kProse, 1); }
 void BM_update_one_character(benchmark::State& s) { encode(s, kListingA, kOneChar, 1); }

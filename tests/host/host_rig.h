@@ -21,10 +21,14 @@ public:
     std::vector<uint8_t> sent;
     std::deque<uint8_t> rx;
     uint8_t lcr = 0, ier = 0, mcr = 0, dll = 0, dlm = 0;
+    // Time one character takes to leave; 0: the transmitter is never busy.
+    pc::Nanos char_time = 0;
+    // A transmitter that never empties (each LSR read costs its microsecond).
+    bool dead_transmitter = false;
     // Bytes that are all waiting when the UART's interrupt is next taken.
     void deliver(std::vector<uint8_t> bytes) {
         for (uint8_t b : bytes) rx.push_back(b);
-        m_.raise_irq(irq_);
+        m_.events().schedule(m_.now(), [this] { m_.raise_irq(irq_); });
     }
     uint8_t io_read(uint16_t port) override {
         switch (port - base_) {
@@ -40,13 +44,27 @@ public:
         case 2: return rx.empty() ? 1 : 4;
         case 3: return lcr;
         case 4: return mcr;
-        case 5: return uint8_t(0x60 | (rx.empty() ? 0 : 1));
+        case 5: {
+            bool ready = !dead_transmitter && m_.now() >= busy_until_;
+            if (!ready && !dead_transmitter) m_.poll_hint();
+            return uint8_t((ready ? 0x60 : 0) | (rx.empty() ? 0 : 1));
+        }
         default: return 0;
         }
     }
     void io_write(uint16_t port, uint8_t v) override {
         switch (port - base_) {
-        case 0: (lcr & 0x80) ? void(dll = v) : sent.push_back(v); break;
+        case 0:
+            if (lcr & 0x80) {
+                dll = v;
+            } else {
+                sent.push_back(v);
+                if (char_time) {
+                    busy_until_ = m_.now() + char_time;
+                    m_.events().schedule(busy_until_, [] {});
+                }
+            }
+            break;
         case 1: (lcr & 0x80) ? void(dlm = v) : void(ier = v); break;
         case 3: lcr = v; break;
         case 4: mcr = v; break;
@@ -59,7 +77,23 @@ private:
     pc::Machine& m_;
     uint16_t base_;
     int irq_;
+    pc::Nanos busy_until_ = 0;
 };
+
+// The two vector services of DOS (set and get), for rigs without DOS.
+inline void vector_services_install(pc::Machine& m) {
+    pc::FarPtr at{0x0100, 0x0070};
+    m.bind(at, [&m](pc::Regs& r) {
+        if (r.ah == 0x35) {
+            pc::FarPtr p = m.vector(r.al);
+            r.bx = p.off;
+            r.es = p.seg;
+        } else if (r.ah == 0x25) {
+            m.set_vector(r.al, pc::FarPtr{r.dx, r.ds});
+        }
+    }, "vector services");
+    m.set_vector(0x21, at);
+}
 
 struct HostRig {
     pc::Machine m;
