@@ -16,9 +16,11 @@ TEST(Edges, KeysDuringAHoldGoOutAfterTheReleaseAndTheSixteenthBeeps) {
     ScreenPainter::pending = [&](ScreenPainter& p) {
         for (uint16_t off = 0; off < 4000; ++off) p.put(off, uint8_t(33 + rng() % 200));
     };
+    ASSERT_TRUE(t.run_until([] { return !ScreenPainter::pending; }, 1 * SEC));
     size_t mark = t.monitor.entries().size();
-    ASSERT_TRUE(t.run_until([&] { return t.remote_received_at(gv::LINK_HOLD, mark) >= 0; }, 2 * SEC));
-    t.run_for(100 * MS);
+    // Well into the long update that carries the new screen.
+    ASSERT_TRUE(t.run_until([&] { return t.remote_received(mark).size() > 300; }, 3 * SEC));
+    mark = t.monitor.entries().size();
     t.remote.keyboard().type_text("qwertyuiopasdfgh");  // 16 keys
     ASSERT_TRUE(t.run_until([&] { return t.remote.keyboard().idle(); }, 2 * SEC));
     t.run_for(100 * MS);
