@@ -94,6 +94,9 @@ public:
     uint16_t rx_update_count = 0;
     uint16_t hold_update_mark = 0;
     uint16_t rx_update_lost = 0;
+    // Set when a release byte sent queued keys: their effect is polled for
+    // at once, as for a key sent straight away.
+    uint16_t keys_flushed = 0;
 
     // ---- update decoder ----------------------------------------------------
     void update_decode();

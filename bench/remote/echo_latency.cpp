@@ -3,10 +3,13 @@
 // painted on the remote screen. The baseline is the line-time bound of the
 // same exchange: every byte that had to cross the line (the key packet, the
 // poll, the hold byte and the update) times one character time.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/gvh.h"
 #include "platform/com_ports.h"
@@ -81,31 +84,38 @@ Result measure(int baud, int keys) {
         while (remote.video().char_at(row, col) != uint8_t(ch) && sim.now() - t0 < 5 * SEC)
             sim.run_until(sim.now() + 20 * US);
         pc::Nanos t1 = sim.now();
-        // The bytes that had to cross: what the remote sent (packet and poll)
-        // and the host's hold byte and update through its checksum.
-        int remote_bytes = 0, host_bytes = 0;
-        bool in_update = false, checksum_next = false, finished = false;
-        for (size_t i = mark; i < mon.entries().size(); ++i) {
-            const auto& e = mon.entries()[i];
-            if (!e.tx || e.at > t1) continue;
-            if (e.pc == "remote") ++remote_bytes;
-            if (e.pc != "host" || finished) continue;
-            if (checksum_next) {
-                ++host_bytes;
-                finished = true;
-            } else if (in_update) {
-                ++host_bytes;
-                if (e.byte == gv::LINK_END) checksum_next = true;
-            } else if (e.byte == gv::LINK_HOLD) {
-                ++host_bytes;
-            } else if (e.byte == gv::LINK_START) {
-                ++host_bytes;
-                in_update = true;
+        // The line-time bound: the time in which one side or the other was
+        // sending a byte of this exchange (the rest of an update already on
+        // its way, the key packet, the poll, the hold byte and the update
+        // carrying the echo), as a union of character times.
+        const pc::Nanos ct = pc::Nanos(char_time * double(SEC));
+        std::vector<std::pair<pc::Nanos, pc::Nanos>> sending;
+        for (const auto& e : mon.entries()) {
+            if (!e.tx || e.at > t1 || e.at + ct <= t0) continue;
+            // The host's release byte after the echo's update does not count.
+            if (e.pc == "host" && e.byte == gv::LINK_RELEASE && e.at + ct > t1) continue;
+            sending.emplace_back(std::max(e.at, t0), std::min(e.at + ct, t1));
+        }
+        std::sort(sending.begin(), sending.end());
+        pc::Nanos busy = 0, covered_to = t0;
+        for (auto [from, to] : sending) {
+            from = std::max(from, covered_to);
+            if (to > from) {
+                busy += to - from;
+                covered_to = to;
             }
         }
-        double bound = (remote_bytes + host_bytes) * char_time;
+        double bound = double(busy) / double(SEC);
         double latency = double(t1 - t0) / double(SEC);
         double ratio = latency / bound;
+        if (getenv("ECHO_TRACE")) {
+            std::printf("key %c: %.2f ms, bound %.2f ms:", ch, latency * 1000, bound * 1000);
+            for (size_t i = mark; i < mon.entries().size(); ++i) {
+                const auto& e = mon.entries()[i];
+                if (e.tx && e.at <= t1) std::printf(" %s%.1f:%d", e.pc == "host" ? "H" : "R", double(e.at - t0) / 1e6, e.byte);
+            }
+            std::printf("\n");
+        }
         res.min = std::min(res.min, ratio);
         res.max = std::max(res.max, ratio);
         res.sum += ratio;
