@@ -259,10 +259,18 @@ int Console::key_read() {
 
 void Console::pause_ms(unsigned ms) {
     while (ms > 0) {
-        unsigned slice = std::min(ms, PAUSE_SLICE_MS);
+        unsigned slice = std::min(ms, PAUSE_SLICE_MS - since_check_);
         m_->idle_until(m_->now() + Nanos(slice) * MS);
+        // Time passing is not a poll that found nothing: a program pacing
+        // itself with short pauses must not be skipped ahead to the next
+        // event.
+        m_->note_activity();
         ms -= slice;
-        key_check();
+        since_check_ += slice;
+        if (since_check_ >= PAUSE_SLICE_MS) {
+            since_check_ = 0;
+            key_check();
+        }
     }
 }
 

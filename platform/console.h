@@ -107,9 +107,10 @@ public:
     // without a character gives 0 and then its scan code on the next call.
     // Notices Ctrl-Break.
     int key_read();
-    // Waits `ms` milliseconds of machine time. Long pauses are cut into
-    // slices with a look at the keyboard through DOS between them, so that
-    // a Ctrl-Break pressed during a long wait is acted on at once.
+    // Waits `ms` milliseconds of machine time. After every PAUSE_SLICE_MS of
+    // pausing (counted across calls) it looks at the keyboard through DOS,
+    // so that a Ctrl-Break pressed during a long wait, or during a loop of
+    // short pauses, is acted on at once.
     void pause_ms(unsigned ms);
 
     static constexpr unsigned PAUSE_SLICE_MS = 50;
@@ -129,6 +130,7 @@ private:
     uint8_t normal_attr_ = 0x07;
     int mode_ = 3;
     int width_ = 80, height_ = 25;
+    unsigned since_check_ = 0;  // ms paused since the last keyboard look
 };
 
 }  // namespace pc

@@ -43,6 +43,24 @@ int16_t decimal_value(const char* s) {
 }
 }  // namespace
 
+// The wait above ends as soon as 13 characters are in, which is the whole
+// reply only when the modem does not echo. Whatever is still on its way
+// (the rest of a longer reply) must not land in front of the next query's
+// reply, where its digits would be read as the next register's value.
+void SRegisterListing::reply_drain() {
+    uint16_t seen = rx_head;
+    unsigned quiet = 0;
+    for (unsigned waited = 0; quiet < REPLY_QUIET_MS && waited < REPLY_DRAIN_LIMIT_MS; ++waited) {
+        pause(1);
+        if (rx_head != seen) {
+            seen = rx_head;
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+}
+
 void SRegisterListing::modem_echo_off() {
     modem_send_command("ATE0");
     echo_is_off = 1;
@@ -67,6 +85,7 @@ int16_t SRegisterListing::query_s_register(const char* query) {
         pause(1);
         if (rx_text_length() > 12) break;
     }
+    reply_drain();
     rxq_flush();
     digits[0] = char(rx_buffer[2]);
     digits[1] = char(rx_buffer[3]);

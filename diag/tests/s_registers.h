@@ -12,11 +12,17 @@ class SRegisterListing : public PortLogin {
 public:
     static constexpr int S_REGISTER_COUNT = 18;
     static constexpr int REPLY_WAIT_ROUNDS = 1499;
+    // After a reply: the line counts as quiet after this long without a
+    // byte (more than a character time at 300 bps), waiting at most the
+    // limit for a modem that keeps sending.
+    static constexpr unsigned REPLY_QUIET_MS = 50;
+    static constexpr unsigned REPLY_DRAIN_LIMIT_MS = 1000;
 
     void modem_echo_off();
     void modem_echo_on();
     int16_t query_s_register(const char* query);
     void s_register_listing();
+    void reply_drain();
 
     // 1 when "ATE0" was the last echo command this listing sent.
     int16_t echo_is_off = 0;

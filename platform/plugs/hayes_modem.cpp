@@ -21,7 +21,12 @@ HayesModem::HayesModem(ModemConfig cfg) : cfg_(cfg), alive_(std::make_shared<Hay
     reset_settings();
 }
 
-HayesModem::~HayesModem() = default;
+HayesModem::~HayesModem() {
+    if (PortSide* p = port_) {
+        port_ = nullptr;
+        p->detach_plug();
+    }
+}
 
 Nanos HayesModem::now() const { return port_ ? port_->machine().now() : 0; }
 
@@ -42,6 +47,8 @@ void HayesModem::timer_start(Nanos when, std::function<void(HayesModem*)> fn) {
 void HayesModem::plug_into(PortSide* port) {
     if (port_ == port) return;
     // Pulling the plug ends whatever call was up and forgets half a command.
+    // The old port is not called back: it may be going away.
+    port_ = nullptr;
     hang_up();
     timer_stop();
     state_ = State::command;

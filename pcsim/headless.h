@@ -1,0 +1,20 @@
+// --script: runs a script against the PCs without a terminal and reports.
+#pragma once
+#include <ostream>
+#include <string>
+
+#include "pcsim/rig.h"
+#include "pcsim/script.h"
+
+namespace pcsim {
+
+// Returns 0 when every expectation held, 1 at the first that did not (with
+// the script line and the screen on `err`). Virtual time runs as fast as the
+// host allows, or paced to the wall clock when a PC has a plug to the outside
+// world. `script_name` labels the messages.
+int run_script(Rig& rig, const Script& script, const std::string& script_name, std::ostream& err);
+
+// The screen as 25 lines of UTF-8 text.
+std::string screen_text_lines(const pc::Machine& m);
+
+}  // namespace pcsim

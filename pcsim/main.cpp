@@ -1,0 +1,55 @@
+// pcsim: simulated PCs in this terminal, or headless under a script.
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "pcsim/headless.h"
+#include "pcsim/options.h"
+#include "pcsim/rig.h"
+#include "pcsim/terminal.h"
+
+using namespace pcsim;
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        Options o = parse_options(args);
+        if (o.help) {
+            std::cout << usage_text();
+            return 0;
+        }
+        if (o.version) {
+            std::cout << "pcsim 1.0.0\n";
+            return 0;
+        }
+        // Read and check the script before anything is created.
+        Script script;
+        if (!o.script.empty()) {
+            std::ifstream f(o.script, std::ios::binary);
+            if (!f) throw UsageError("cannot read script " + o.script);
+            std::stringstream ss;
+            ss << f.rdbuf();
+            try {
+                script = parse_script(ss.str());
+                std::vector<std::string> names;
+                for (auto& p : o.pcs) names.push_back(p.name);
+                check_pc_names(script, names);
+            } catch (const ScriptError& e) {
+                throw UsageError("script " + o.script + " " + e.what());
+            }
+        }
+        Rig rig(o);
+        if (!o.script.empty()) {
+            for (auto& p : rig.pcs())
+                for (auto& n : p.notices) std::cerr << "pcsim: " << n << "\n";
+            return run_script(rig, script, "script " + o.script, std::cerr);
+        }
+        return run_terminal(rig, o.show, o.speed);
+    } catch (const UsageError& e) {
+        std::cerr << "pcsim: " << e.what() << "\n";
+        return 2;
+    } catch (const SetupError& e) {
+        std::cerr << "pcsim: " << e.what() << "\n";
+        return 2;
+    }
+}

@@ -1,0 +1,133 @@
+#include "pcsim/options.h"
+
+#include <cstdlib>
+#include <map>
+
+namespace pcsim {
+
+PcOptions* Options::find(const std::string& name) {
+    for (auto& p : pcs)
+        if (p.name == name) return &p;
+    return nullptr;
+}
+
+std::string usage_text() {
+    return
+        "usage: pcsim [options]          one simulated PC in this terminal\n"
+        "       pcsim --pair [options]   PCs 'host' and 'remote', COM1 joined by a null-modem cable\n"
+        "\n"
+        "  --com1 PLUG, --com2 PLUG      what is plugged into a COM port (one PC)\n"
+        "  --host-com1 PLUG, --remote-com1 PLUG, --host-com2 ..., --remote-com2 ...  (pair mode)\n"
+        "      PLUG: none | loopback | tcp:HOST:PORT | listen:[HOST:]PORT | tty:PATH | pty\n"
+        "            | modem[:PROFILE][,FAULT...]\n"
+        "  --drive DIR                   host folder shown as drive C: (created if missing)\n"
+        "  --host-drive DIR, --remote-drive DIR   the same for one PC (pair mode)\n"
+        "  --mono                        monochrome adapter (mode 7)\n"
+        "  --exec LINE                   command line typed at the prompt after AUTOEXEC.BAT\n"
+        "  --host-exec LINE, --remote-exec LINE   the same for one PC (pair mode)\n"
+        "  --show host|remote            the PC shown first (pair mode; default remote)\n"
+        "  --line-log FILE               log every byte on every COM line\n"
+        "  --script FILE                 run the script headless and exit (0 ok, 1 failed, 2 error)\n"
+        "  --speed X                     virtual time runs X times the wall clock (default 1)\n"
+        "  --help, --version\n"
+        "\n"
+        "In the terminal, Ctrl-] then a letter: h host, r remote, b Ctrl-Break, q quit, ? keys.\n";
+}
+
+std::string default_drive(const std::string& pc_name) {
+    std::string base;
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') {
+        base = x;
+    } else if (const char* h = std::getenv("HOME"); h && *h) {
+        base = std::string(h) + "/.local/share";
+    } else {
+        base = "/tmp";
+    }
+    return base + "/pcsim/" + pc_name;
+}
+
+Options parse_options(const std::vector<std::string>& args) {
+    Options o;
+    // Per-PC options are collected first and applied once the mode is known,
+    // so that --pair may come anywhere on the line.
+    struct PerPc { std::string pc; std::string what; std::string value; std::string opt; };
+    std::vector<PerPc> per_pc;
+    std::string shared_drive;
+
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= args.size()) throw UsageError("option " + a + " needs a value");
+            return args[++i];
+        };
+        if (a == "--pair") o.pair = true;
+        else if (a == "--mono") o.mono = true;
+        else if (a == "--help" || a == "-h") o.help = true;
+        else if (a == "--version") o.version = true;
+        else if (a == "--script") o.script = value();
+        else if (a == "--line-log") o.line_log = value();
+        else if (a == "--drive") shared_drive = value();
+        else if (a == "--show") {
+            o.show = value();
+            if (o.show != "host" && o.show != "remote")
+                throw UsageError("--show takes host or remote, not '" + o.show + "'");
+        } else if (a == "--speed") {
+            std::string v = value();
+            char* end = nullptr;
+            o.speed = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end != '\0' || !(o.speed > 0) || o.speed > 1e6)
+                throw UsageError("--speed needs a positive number, not '" + v + "'");
+        } else if (a.starts_with("--")) {
+            // --[host-|remote-](com1|com2|exec|drive)
+            std::string rest = a.substr(2), pc;
+            for (const char* p : {"host-", "remote-"}) {
+                if (rest.starts_with(p)) {
+                    pc = std::string(p, std::char_traits<char>::length(p) - 1);
+                    rest = rest.substr(pc.size() + 1);
+                }
+            }
+            bool known = rest == "com1" || rest == "com2" || rest == "exec" || (rest == "drive" && !pc.empty());
+            if (!known) throw UsageError("unknown option " + a + " (try --help)");
+            per_pc.push_back({pc, rest, value(), a});
+        } else {
+            throw UsageError("unexpected argument '" + a + "' (try --help)");
+        }
+    }
+
+    if (o.pair) {
+        o.pcs = {PcOptions{"host", {}, {}, {}}, PcOptions{"remote", {}, {}, {}}};
+        if (o.show.empty()) o.show = "remote";
+    } else {
+        o.pcs = {PcOptions{"pc", {}, {}, {}}};
+        if (!o.show.empty()) throw UsageError("--show needs --pair");
+        o.show = "pc";
+    }
+    for (auto& p : o.pcs) p.drive = shared_drive;
+
+    for (auto& e : per_pc) {
+        if (o.pair && e.pc.empty())
+            throw UsageError("option " + e.opt + " names no PC in pair mode; use --host-" + e.what +
+                             " or --remote-" + e.what);
+        if (!o.pair && !e.pc.empty()) throw UsageError("option " + e.opt + " needs --pair");
+        PcOptions& pc = *o.find(o.pair ? e.pc : "pc");
+        if (e.what == "exec") {
+            pc.exec.push_back(e.value);
+        } else if (e.what == "drive") {
+            pc.drive = e.value;
+        } else {
+            int n = e.what == "com1" ? 0 : 1;
+            try {
+                pc.com[n] = parse_plug(e.value);
+            } catch (const std::invalid_argument& err) {
+                throw UsageError(e.opt + ": " + err.what());
+            }
+        }
+    }
+    for (auto& p : o.pcs) {
+        if (p.drive.empty()) p.drive = default_drive(p.name);
+        if (p.drive.empty()) throw UsageError("--drive needs a folder");
+    }
+    return o;
+}
+
+}  // namespace pcsim

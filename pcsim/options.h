@@ -1,0 +1,49 @@
+// The command line of pcsim.
+#pragma once
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "pcsim/plug_spec.h"
+
+namespace pcsim {
+
+// A usage error: pcsim prints it as one line and exits with status 2.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+constexpr int COM_PORTS = 2;
+
+// What the command line says about one PC.
+struct PcOptions {
+    std::string name;                              // "pc", "host" or "remote"
+    std::optional<PlugSpec> com[COM_PORTS];        // unset: the mode's default
+    std::vector<std::string> exec;                 // lines typed after AUTOEXEC.BAT
+    std::string drive;                             // empty: the default folder
+};
+
+struct Options {
+    bool pair = false;
+    bool mono = false;
+    bool help = false;
+    bool version = false;
+    double speed = 1.0;
+    std::string script;     // empty: terminal mode
+    std::string line_log;   // empty: no log
+    std::string show;       // pair mode: the PC shown first ("remote" by default)
+    std::vector<PcOptions> pcs;  // one ("pc") or two ("host", "remote")
+
+    PcOptions* find(const std::string& name);
+};
+
+// Throws UsageError for anything it cannot take.
+Options parse_options(const std::vector<std::string>& args);
+
+std::string usage_text();
+// Where a PC's drive C: lives when --drive is not given: under the user's
+// data directory, never the current directory.
+std::string default_drive(const std::string& pc_name);
+
+}  // namespace pcsim

@@ -1,0 +1,86 @@
+#include "pcsim/plug_spec.h"
+
+#include <charconv>
+#include <stdexcept>
+
+#include "platform/plugs/modem_profile.h"
+
+namespace pcsim {
+
+namespace {
+
+uint16_t parse_port(std::string_view s, std::string_view whole, bool zero_ok = false) {
+    unsigned v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || ec != std::errc() || p != s.data() + s.size() || (v == 0 && !zero_ok) || v > 65535)
+        throw std::invalid_argument("bad TCP port in plug '" + std::string(whole) + "'");
+    return uint16_t(v);
+}
+
+}  // namespace
+
+PlugSpec parse_plug(std::string_view text) {
+    PlugSpec s;
+    auto rest_after = [&](std::string_view prefix) { return text.substr(prefix.size()); };
+    if (text == "none") return s;
+    if (text == "loopback") { s.kind = PlugSpec::Kind::loopback; return s; }
+    if (text == "pty") { s.kind = PlugSpec::Kind::pty; return s; }
+    if (text.starts_with("tcp:")) {
+        s.kind = PlugSpec::Kind::tcp;
+        auto r = rest_after("tcp:");
+        auto colon = r.rfind(':');
+        if (colon == std::string_view::npos || colon == 0)
+            throw std::invalid_argument("plug '" + std::string(text) + "' needs tcp:HOST:PORT");
+        s.host = std::string(r.substr(0, colon));
+        s.port = parse_port(r.substr(colon + 1), text);
+        return s;
+    }
+    if (text.starts_with("listen:")) {
+        s.kind = PlugSpec::Kind::listen;
+        auto r = rest_after("listen:");
+        auto colon = r.rfind(':');
+        // Listeners stay on the loopback interface unless an address is named.
+        s.host = "127.0.0.1";
+        if (colon != std::string_view::npos) {
+            if (colon == 0)
+                throw std::invalid_argument("plug '" + std::string(text) + "' has an empty host");
+            s.host = std::string(r.substr(0, colon));
+            r = r.substr(colon + 1);
+        }
+        // Port 0 takes any free port; pcsim says which.
+        s.port = parse_port(r, text, true);
+        return s;
+    }
+    if (text.starts_with("tty:")) {
+        s.kind = PlugSpec::Kind::tty;
+        s.path = std::string(rest_after("tty:"));
+        if (s.path.empty()) throw std::invalid_argument("plug 'tty:' needs a device path");
+        return s;
+    }
+    if (text == "modem" || text.starts_with("modem:") || text.starts_with("modem,")) {
+        s.kind = PlugSpec::Kind::modem;
+        s.modem_text = std::string(text);
+        pc::ModemConfig cfg;
+        std::string why;
+        if (!pc::modem_spec_parse(text, cfg, why))
+            throw std::invalid_argument("bad modem plug '" + std::string(text) + "': " + why);
+        return s;
+    }
+    throw std::invalid_argument("unknown plug '" + std::string(text) +
+                                "' (none, loopback, tcp:HOST:PORT, listen:[HOST:]PORT, tty:PATH, pty, modem[:PROFILE][,FAULT...])");
+}
+
+std::string PlugSpec::describe() const {
+    switch (kind) {
+    case Kind::none: return "none";
+    case Kind::loopback: return "loopback";
+    case Kind::tcp: return "tcp:" + host + ":" + std::to_string(port);
+    case Kind::listen: return "listen:" + host + ":" + std::to_string(port);
+    case Kind::tty: return "tty:" + path;
+    case Kind::pty: return "pty";
+    case Kind::modem: return modem_text;
+    }
+    return "?";
+}
+
+}  // namespace pcsim

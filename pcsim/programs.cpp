@@ -1,0 +1,50 @@
+#include "pcsim/programs.h"
+
+#include <memory>
+
+#include "pcsim/shell/shell.h"
+#include "pcsim/shell/term.h"
+#include "platform/dos/dos.h"
+
+#if PCSIM_HAVE_GVH
+#include "host/gvh.h"
+#endif
+#if PCSIM_HAVE_GVR
+#include "remote/gvr.h"
+#endif
+#if PCSIM_HAVE_VANDREL
+#include "diag/vandrel.h"
+#endif
+#if PCSIM_HAVE_GVTITLE
+#include "title/gvtitle.h"
+#endif
+
+namespace pcsim {
+
+void register_programs(pc::Dos& dos, std::vector<std::string> exec_lines) {
+#if PCSIM_HAVE_GVH
+    register_gvh(dos);
+#endif
+#if PCSIM_HAVE_GVR
+    gvr::register_gvr(dos);
+#endif
+#if PCSIM_HAVE_VANDREL
+    register_vandrel(dos);
+#endif
+#if PCSIM_HAVE_GVTITLE
+    register_gvtitle(dos);
+#endif
+    dos.register_program("TERM", [] { return std::make_unique<Term>(); });
+    auto pending = std::make_shared<std::vector<std::string>>(std::move(exec_lines));
+    pc::Dos* d = &dos;
+    dos.register_program("COMMAND", [d, pending] {
+        Shell::Config cfg;
+        cfg.exec_lines = std::move(*pending);  // only the first prompt types them
+        pending->clear();
+        for (auto& n : d->program_names())
+            if (n != "COMMAND") cfg.programs.push_back(n);
+        return std::make_unique<Shell>(std::move(cfg));
+    });
+}
+
+}  // namespace pcsim

@@ -1,0 +1,211 @@
+#include "pcsim/rig.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "pcsim/plugs/tcp_plug.h"
+#include "pcsim/plugs/tty_plug.h"
+#include "pcsim/programs.h"
+#include "platform/com_ports.h"
+#include "platform/dos/dos.h"
+#include "platform/plugs/hayes_modem.h"
+#include "platform/plugs/loopback_plug.h"
+#include "platform/plugs/none.h"
+#include "platform/plugs/null_modem.h"
+#include "platform/uart8250.h"
+
+namespace pcsim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::unique_ptr<pc::Plug> open_plug(const PlugSpec& s, OutsidePlug*& outside, std::string& notice) {
+    outside = nullptr;
+    try {
+        switch (s.kind) {
+        case PlugSpec::Kind::none: return std::make_unique<pc::NonePlug>();
+        case PlugSpec::Kind::loopback: return std::make_unique<pc::LoopbackPlug>();
+        case PlugSpec::Kind::modem: {
+            pc::ModemConfig cfg;
+            std::string why;
+            if (!pc::modem_spec_parse(s.modem_text, cfg, why)) throw SetupError("bad modem plug: " + why);
+            return std::make_unique<pc::HayesModem>(cfg);
+        }
+        case PlugSpec::Kind::tcp: {
+            auto p = std::make_unique<TcpConnectPlug>(s.host, s.port);
+            outside = p.get();
+            return p;
+        }
+        case PlugSpec::Kind::listen: {
+            auto p = std::make_unique<TcpListenPlug>(s.host, s.port);
+            notice = "listens on " + s.host + ":" + std::to_string(p->bound_port());
+            outside = p.get();
+            return p;
+        }
+        case PlugSpec::Kind::tty: {
+            auto p = std::make_unique<TtyPlug>(s.path);
+            outside = p.get();
+            return p;
+        }
+        case PlugSpec::Kind::pty: {
+            auto p = std::make_unique<PtyPlug>();
+            notice = "is the pty " + p->slave_path();
+            outside = p.get();
+            return p;
+        }
+        }
+    } catch (const PlugError& e) {
+        throw SetupError(e.what());
+    }
+    return std::make_unique<pc::NonePlug>();
+}
+
+}  // namespace
+
+Rig::Rig(const Options& o) {
+    try {
+        // Drive folders first: nothing has been opened yet if one fails.
+        for (auto& po : o.pcs) {
+            fs::path dir(po.drive);
+            std::error_code ec;
+            bool existed = fs::exists(dir, ec);
+            if (!existed) {
+                // Remember the outermost folder we make, to take it away again.
+                fs::path top = dir;
+                while (top.has_parent_path() && top.parent_path() != top && !fs::exists(top.parent_path(), ec))
+                    top = top.parent_path();
+                if (!fs::create_directories(dir, ec) || ec)
+                    throw SetupError("cannot create drive folder " + po.drive + ": " +
+                                     (ec ? ec.message() : std::string("failed")));
+                created_dirs_.push_back(top.string());
+            } else if (!fs::is_directory(dir, ec)) {
+                throw SetupError("drive folder " + po.drive + " is not a folder");
+            }
+        }
+        for (auto& po : o.pcs) build_pc(o, po);
+        if (o.pair) {
+            Pc& host = *find("host");
+            Pc& remote = *find("remote");
+            // The cable joins COM1 of each unless either was plugged elsewhere.
+            const PcOptions& ho = o.pcs[0];
+            const PcOptions& ro = o.pcs[1];
+            if (!ho.com[0] && !ro.com[0]) {
+                cable_ = std::make_unique<pc::NullModemCable>();
+                cable_->connect(*host.ports, 1, *remote.ports, 1);
+                cable_->add_to(sim_);
+            }
+        }
+        if (!o.line_log.empty()) {
+            try {
+                log_ = std::make_unique<LineLog>(o.line_log);
+            } catch (const std::runtime_error& e) {
+                throw SetupError(e.what());
+            }
+            for (auto& p : pcs_) log_->watch(*p.machine);
+        }
+        committed_ = true;
+    } catch (...) {
+        cable_.reset();
+        pcs_.clear();
+        for (auto& d : created_dirs_) {
+            std::error_code ec;
+            fs::remove_all(d, ec);
+        }
+        throw;
+    }
+}
+
+Rig::~Rig() {
+    if (log_) log_->flush_all();
+    cable_.reset();
+}
+
+void Rig::build_pc(const Options& o, const PcOptions& po) {
+    Pc pc;
+    pc.name = po.name;
+    pc::Machine::Config mc;
+    mc.name = po.name;
+    mc.adapter = o.mono ? pc::Adapter::mono : pc::Adapter::colour;
+    pc.machine = std::make_unique<pc::Machine>(mc);
+    pc::Machine& m = *pc.machine;
+    pc::Dos::Config dc;
+    dc.drive_c = po.drive;
+    pc.dos = &pc::Dos::install(m, dc);
+    pc.ports = &pc::ComPorts::install(m);
+    for (int n = 0; n < COM_PORTS; ++n) {
+        if (!po.com[n]) continue;
+        OutsidePlug* outside = nullptr;
+        std::string notice;
+        auto plug = open_plug(*po.com[n], outside, notice);
+        if (outside) {
+            pc::Uart8250* u = pc.ports->uart(n + 1);
+            if (u) outside->set_format_source([u] { return u->format(); });
+            pc.outside.push_back(outside);
+        }
+        if (!notice.empty())
+            pc.notices.push_back("COM" + std::to_string(n + 1) + " of " + po.name + " " + notice);
+        pc.ports->plug(n + 1, std::move(plug));
+    }
+    register_programs(*pc.dos, po.exec);
+    pc::Dos* dos = pc.dos;
+    m.start([dos] { dos->exec("COMMAND", ""); });
+    sim_.add(m);
+    pcs_.push_back(std::move(pc));
+}
+
+Pc* Rig::find(const std::string& name) {
+    for (auto& p : pcs_)
+        if (p.name == name) return &p;
+    return nullptr;
+}
+
+bool Rig::outside_world() const {
+    for (auto& p : pcs_)
+        if (!p.outside.empty()) return true;
+    return false;
+}
+
+bool Rig::all_stopped() const {
+    for (auto& p : pcs_)
+        if (!p.machine->entry_done() && !p.machine->halted()) return false;
+    return true;
+}
+
+void Rig::run_until(pc::Nanos t) {
+    sim_.run_until(t);
+    if (log_) {
+        pc::Nanos safe = pc::NEVER;
+        for (auto& p : pcs_) safe = std::min(safe, p.machine->now());
+        log_->flush(safe);
+    }
+}
+
+short Rig::poll_outside(int timeout_ms, int extra_fd, short extra_events) {
+    std::vector<pollfd> fds;
+    if (extra_fd >= 0) fds.push_back(pollfd{extra_fd, extra_events, 0});
+    std::vector<std::pair<OutsidePlug*, size_t>> owners;
+    for (auto& p : pcs_) {
+        for (OutsidePlug* op : p.outside) {
+            size_t first = fds.size();
+            op->poll_fds(fds);
+            owners.push_back({op, first});
+        }
+    }
+    if (fds.empty()) {
+        if (timeout_ms > 0) ::usleep(useconds_t(timeout_ms) * 1000);
+        return 0;
+    }
+    int n;
+    do n = ::poll(fds.data(), fds.size(), timeout_ms); while (n < 0 && errno == EINTR);
+    std::vector<pollfd> ready;
+    for (auto& f : fds)
+        if (f.revents && f.fd != extra_fd) ready.push_back(f);
+    for (auto& [op, first] : owners) op->service(ready);
+    return extra_fd >= 0 ? fds[0].revents : 0;
+}
+
+}  // namespace pcsim

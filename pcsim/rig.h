@@ -1,0 +1,74 @@
+// The simulated PCs of one pcsim run, built from the command line: each with
+// its DOS, drive C:, COM ports and what is plugged into them, the programs
+// registered by name and the DOS prompt started; in pair mode COM1 of the
+// two joined by a null-modem cable. Also the line log and the descriptors of
+// plugs that lead outside.
+#pragma once
+#include <poll.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pcsim/line_log.h"
+#include "pcsim/options.h"
+#include "platform/machine.h"
+#include "platform/simulation.h"
+
+namespace pc {
+class Dos;
+class ComPorts;
+class NullModemCable;
+}
+
+namespace pcsim {
+
+class OutsidePlug;
+
+// Setting the run up failed (a drive that cannot be made, a plug that cannot
+// be opened...): one line for the user, exit status 2.
+struct SetupError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct Pc {
+    std::string name;
+    std::unique_ptr<pc::Machine> machine;
+    pc::Dos* dos = nullptr;
+    pc::ComPorts* ports = nullptr;
+    std::vector<OutsidePlug*> outside;   // owned by the COM ports
+    std::vector<std::string> notices;    // e.g. the path of a new pty
+};
+
+class Rig {
+public:
+    // Builds everything; throws SetupError and leaves nothing behind (no
+    // folder it created, no file, no socket).
+    explicit Rig(const Options& o);
+    ~Rig();
+
+    std::vector<Pc>& pcs() { return pcs_; }
+    Pc* find(const std::string& name);
+    pc::Simulation& sim() { return sim_; }
+    pc::Nanos now() const { return sim_.now(); }
+    bool outside_world() const;
+    // Advances every PC to virtual time `t`.
+    void run_until(pc::Nanos t);
+    // Polls the outside plugs' descriptors and `extra` for at most
+    // `timeout_ms` (0: just look) and services whatever is ready. Returns
+    // the revents of `extra` (0 when it is not ready).
+    short poll_outside(int timeout_ms, int extra_fd = -1, short extra_events = POLLIN);
+    // True once every PC's prompt has ended (EXIT at the top level).
+    bool all_stopped() const;
+
+private:
+    void build_pc(const Options& o, const PcOptions& po);
+    std::vector<Pc> pcs_;
+    std::unique_ptr<pc::NullModemCable> cable_;  // destroyed before the machines
+    pc::Simulation sim_;
+    std::unique_ptr<LineLog> log_;
+    std::vector<std::string> created_dirs_;
+    bool committed_ = false;
+};
+
+}  // namespace pcsim

@@ -1,0 +1,13 @@
+// Terminal mode: one of the PCs on this terminal, its keyboard on ours.
+#pragma once
+#include <string>
+
+#include "pcsim/rig.h"
+
+namespace pcsim {
+
+// Runs until Ctrl-] q (or every PC's prompt has ended). Returns the exit
+// status; throws SetupError when stdin/stdout is no terminal.
+int run_terminal(Rig& rig, const std::string& first_shown, double speed);
+
+}  // namespace pcsim

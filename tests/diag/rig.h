@@ -1,0 +1,137 @@
+// A simulated PC with DOS and its COM ports, running a test program that
+// carries the whole of vandrel's lower layers. The test drives it as a
+// person would: it waits for texts on the screen and presses keys.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "diag/tests/preliminary.h"
+#include "platform/bios.h"
+#include "platform/com_ports.h"
+#include "platform/dos/dos.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "platform/pic8259.h"
+#include "platform/uart8250.h"
+#include "tests/diag/screen.h"
+
+namespace diag_test {
+
+struct TestVandrel : diag::PreliminaryChecks {
+    std::function<void(TestVandrel&)> body;
+    int main(int, char**) override {
+        if (body) body(*this);
+        return 0;
+    }
+    pc::ImageLayout image() const override { return {}; }
+    using pc::Program::in;
+    using pc::Program::int86;
+    using pc::Program::out;
+};
+
+// Counts and records accesses to some ports on their way to the device.
+class PortSpy : public pc::IoDevice {
+public:
+    struct Access {
+        pc::Nanos at;
+        bool write;
+        uint16_t port;
+        uint8_t value;
+    };
+    PortSpy(pc::Machine& m, uint16_t first, uint16_t last) : m_(m), first_(first), last_(last) {
+        for (uint32_t p = first; p <= last; ++p) inner_.push_back(m.io().device_at(uint16_t(p)));
+        m.io().claim(first, last, this);
+    }
+    ~PortSpy() override {
+        for (uint32_t p = first_; p <= last_; ++p) m_.io().claim(uint16_t(p), uint16_t(p), inner_[p - first_]);
+    }
+    uint8_t io_read(uint16_t port) override {
+        auto* d = inner_[port - first_];
+        uint8_t v = d ? d->io_read(port) : 0xFF;
+        log.push_back({m_.now(), false, port, v});
+        return v;
+    }
+    void io_write(uint16_t port, uint8_t value) override {
+        log.push_back({m_.now(), true, port, value});
+        if (auto* d = inner_[port - first_]) d->io_write(port, value);
+    }
+    uint8_t io_peek(uint16_t port) const override {
+        auto* d = inner_[port - first_];
+        return d ? d->io_peek(port) : 0xFF;
+    }
+    int count(bool write, uint16_t port) const {
+        int n = 0;
+        for (auto& a : log) n += a.write == write && a.port == port;
+        return n;
+    }
+    std::vector<Access> log;
+
+private:
+    pc::Machine& m_;
+    uint16_t first_, last_;
+    std::vector<pc::IoDevice*> inner_;
+};
+
+class Rig {
+public:
+    explicit Rig(pc::ComPorts::Config ports = pc::ComPorts::standard(),
+                 pc::Adapter adapter = pc::Adapter::colour)
+        : m(pc::Machine::Config{"pc", adapter, 640}),
+          dos(pc::Dos::install(m, {})),
+          com(pc::ComPorts::install(m, ports)) {}
+
+    // Runs `body` as the test program's main().
+    void start(std::function<void(TestVandrel&)> body) {
+        dos.register_program("VTEST", [this, body] {
+            auto p = std::make_unique<TestVandrel>();
+            p->body = body;
+            prog = p.get();
+            return p;
+        });
+        m.start([this] { exit_code = dos.exec("VTEST", ""); });
+    }
+    // Runs `body` to its end.
+    void run(std::function<void(TestVandrel&)> body, pc::Nanos limit = 600 * pc::SEC) {
+        start(std::move(body));
+        finish(limit);
+    }
+    void finish(pc::Nanos limit = 600 * pc::SEC) {
+        ASSERT_TRUE(m.run_until_done(m.now() + limit)) << screen_dump(m);
+        ASSERT_TRUE(m.faults().empty()) << m.faults().front().message;
+    }
+    // Runs until `pred` holds, in steps of 5 ms of virtual time.
+    bool run_until(const std::function<bool()>& pred, pc::Nanos limit = 120 * pc::SEC) {
+        pc::Nanos end = m.now() + limit;
+        while (!pred()) {
+            if (m.now() >= end || m.entry_done()) return pred();
+            m.run_for(5 * pc::MS);
+        }
+        return true;
+    }
+    // Waits until `text` is on the screen.
+    bool wait_for(const std::string& text, pc::Nanos limit = 120 * pc::SEC) {
+        return run_until([&] { return row_of(m, text) != 0; }, limit);
+    }
+    // Presses keys one after another and lets the PC take them.
+    void press(std::initializer_list<const char*> keys) {
+        for (const char* k : keys) {
+            EXPECT_TRUE(m.keyboard().press(k)) << k;
+            m.run_for(60 * pc::MS);
+        }
+    }
+    void press(const char* key) { press({key}); }
+
+    pc::Uart8250& uart(int n) { return *com.uart(n); }
+
+    pc::Machine m;
+    pc::Dos& dos;
+    pc::ComPorts& com;
+    TestVandrel* prog = nullptr;
+    int exit_code = -1;
+};
+
+}  // namespace diag_test

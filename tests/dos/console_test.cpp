@@ -1,0 +1,233 @@
+// The console: output, input with its idle calls, and Ctrl-Break.
+#include "tests/dos/dos_fixture.h"
+
+#include "platform/keyboard.h"
+#include "platform/video.h"
+
+namespace dostest {
+namespace {
+
+using pc::Dos;
+using pc::MS;
+using pc::SEC;
+
+// Types `text` on the keyboard at virtual time `at`.
+void type_at(pc::Machine& m, pc::Nanos at, std::string text) {
+    m.events().schedule(at, [&m, text] { m.keyboard().type_text(text); });
+}
+void press_at(pc::Machine& m, pc::Nanos at, std::string chord) {
+    m.events().schedule(at, [&m, chord] { m.keyboard().press(chord); });
+}
+
+TEST_F(DosTest, ConsoleReadCallsTheIdleInterruptWithInDosSet) {
+    int idle_calls = 0, idle_with_indos = 0;
+    uint8_t indos_before = 0xFF, indos_after = 0xFF, key = 0;
+    pc::Nanos returned_at = 0;
+    program("WAIT", [&](TestProgram& p, int, char**) {
+        FarPtr indos = [&] {
+            Regs r = p.dos(0x34);
+            return FarPtr{r.bx, r.es};
+        }();
+        FarPtr old28 = p.getvect(0x28);
+        p.setvect(0x28, p.bind_isr(0x10, [&, indos, old28](Regs& r) {
+            ++idle_calls;
+            if (p.peekb(indos.seg, indos.off) != 0) ++idle_with_indos;
+            p.chain_intr(old28, r);
+        }, "idle counter"));
+        indos_before = p.peekb(indos.seg, indos.off);
+        key = p.dos(0x01).al;
+        returned_at = m.now();
+        indos_after = p.peekb(indos.seg, indos.off);
+        p.setvect(0x28, old28);
+        return 0;
+    });
+    type_at(m, 2 * SEC, "x");
+    exec("WAIT");
+    EXPECT_EQ(key, 'x');
+    EXPECT_EQ(indos_before, 0);
+    EXPECT_EQ(indos_after, 0);
+    EXPECT_GE(idle_calls, 30);  // at least every timer tick of the two seconds
+    EXPECT_EQ(idle_with_indos, idle_calls);
+    EXPECT_GE(returned_at, 2 * SEC);
+    EXPECT_LT(returned_at, 2 * SEC + 100 * MS);
+    EXPECT_EQ(m.video().char_at(0, 0), 'x');  // echoed
+}
+
+TEST_F(DosTest, InDosIsSetWhileAProgramIsInsideACall) {
+    // A timer hook samples InDOS while the program waits in a console read
+    // and while it runs its own code.
+    uint8_t in_call = 0, outside = 0;
+    program("PROBE", [&](TestProgram& p, int, char**) {
+        FarPtr indos = Dos::indos_address();
+        bool calling = false;
+        FarPtr old1c = p.getvect(0x1C);
+        p.setvect(0x1C, p.bind_isr(0x10, [&, indos, old1c](Regs& r) {
+            uint8_t v = p.peekb(indos.seg, indos.off);
+            (calling ? in_call : outside) = std::max(calling ? in_call : outside, v);
+            p.chain_intr(old1c, r);
+        }, "sampler"));
+        p.delay(500);
+        calling = true;
+        p.dos(0x08);
+        calling = false;
+        p.delay(500);
+        p.setvect(0x1C, old1c);
+        return 0;
+    });
+    type_at(m, 1 * SEC, "k");
+    exec("PROBE");
+    EXPECT_EQ(in_call, 1);
+    EXPECT_EQ(outside, 0);
+}
+
+TEST_F(DosTest, CtrlBreakReachesAnInstalledHandlerAndReadingGoesOn) {
+    int breaks = 0;
+    uint8_t key = 0;
+    program("BRK", [&](TestProgram& p, int, char**) {
+        p.setvect(0x23, p.bind_isr(0x10, [&](Regs&) { ++breaks; }, "break handler"));
+        key = p.dos(0x01).al;
+        return 5;
+    });
+    press_at(m, 500 * MS, "ctrl+break");
+    type_at(m, 1 * SEC, "y");
+    EXPECT_EQ(exec("BRK"), 5);
+    EXPECT_EQ(breaks, 1);
+    EXPECT_EQ(key, 'y');
+    EXPECT_TRUE(m.video().contains("^C"));
+}
+
+TEST_F(DosTest, CtrlCWithoutAHandlerEndsTheProgram) {
+    bool after = false;
+    program("BRK", [&](TestProgram& p, int, char**) {
+        p.dos(0x08);
+        after = true;
+        return 5;
+    });
+    press_at(m, 200 * MS, "ctrl+c");
+    EXPECT_EQ(exec("BRK"), 0);
+    EXPECT_EQ(dos->last_exit_type(), Dos::EXIT_BREAK);
+    EXPECT_FALSE(after);
+}
+
+TEST_F(DosTest, BreakCheckingReachesOtherFunctionsOnlyWhenOn) {
+    // A program busy with non-console calls: Ctrl-Break is noticed only
+    // with checking on.
+    for (bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        int breaks = 0;
+        program("BUSY", [&](TestProgram& p, int, char**) {
+            p.setvect(0x23, p.bind_isr(0x10, [&](Regs&) { ++breaks; }, "break handler"));
+            Regs s;
+            s.ax = 0x3301;
+            s.dl = on;
+            p.dos(0x33, s);
+            for (int i = 0; i < 100; ++i) {
+                p.dos(0x2C);
+                p.delay(10);
+            }
+            return 0;
+        });
+        press_at(m, m.now() + 300 * MS, "ctrl+break");
+        exec("BUSY");
+        EXPECT_EQ(breaks, on ? 1 : 0);
+        if (!on) {
+            // Still pending: the next console call sees it.
+            program("LATER", [&](TestProgram& p, int, char**) {
+                p.setvect(0x23, p.bind_isr(0x10, [&](Regs&) { ++breaks; }, "break handler"));
+                p.dos(0x0B);
+                return 0;
+            });
+            exec("LATER");
+            EXPECT_EQ(breaks, 1);
+        }
+    }
+}
+
+TEST_F(DosTest, ConsoleOutputFunctions) {
+    program("OUT", [](TestProgram& p, int, char**) {
+        p.put(0x10, "Hello$ignored");
+        Regs r;
+        r.ds = p.data_segment();
+        r.dx = 0x10;
+        p.dos(0x09, r);
+        r.dl = '!';
+        p.dos(0x02, r);
+        r.dl = '\t';
+        p.dos(0x02, r);
+        r.dl = '|';
+        p.dos(0x06, r);
+        p.put(0x20, "\r\nby handle");
+        r.bx = 1;
+        r.cx = 11;
+        r.dx = 0x20;
+        Regs w = p.dos(0x40, r);
+        EXPECT_FALSE(w.cf());
+        EXPECT_EQ(w.ax, 11);
+        return 0;
+    });
+    exec("OUT");
+    EXPECT_EQ(m.video().row_text(0).substr(0, 9), "Hello!  |");
+    EXPECT_EQ(m.video().row_text(1).substr(0, 9), "by handle");
+}
+
+TEST_F(DosTest, BufferedInputEditsTheLine) {
+    std::string got;
+    uint8_t count = 0;
+    program("LINE", [&](TestProgram& p, int, char**) {
+        p.pokeb(p.data_segment(), 0x100, 6);  // room for 5 characters and the CR
+        Regs r;
+        r.ds = p.data_segment();
+        r.dx = 0x100;
+        p.dos(0x0A, r);
+        count = p.peekb(p.data_segment(), 0x101);
+        got = p.get(p.data_segment(), 0x102, count + 1u);
+        return 0;
+    });
+    type_at(m, 100 * MS, "abc\bdefgh\r");  // "abd", then "ef" fill it, "gh" ring the bell
+    exec("LINE");
+    EXPECT_EQ(count, 5);
+    EXPECT_EQ(got, "abdef\r");
+    EXPECT_EQ(m.video().row_text(0).substr(0, 6), "abdef ");
+}
+
+TEST_F(DosTest, ReadingConOnHandleZeroGivesLinesWithCrLf) {
+    std::string first, rest;
+    program("READ", [&](TestProgram& p, int, char**) {
+        Regs r;
+        r.bx = 0;
+        r.cx = 3;
+        r.ds = p.data_segment();
+        r.dx = 0x100;
+        Regs a = p.dos(0x3F, r);
+        first = p.get(p.data_segment(), 0x100, a.ax);
+        r.cx = 100;
+        Regs b = p.dos(0x3F, r);
+        rest = p.get(p.data_segment(), 0x100, b.ax);
+        return 0;
+    });
+    type_at(m, 100 * MS, "hello\r");
+    exec("READ");
+    EXPECT_EQ(first, "hel");
+    EXPECT_EQ(rest, "lo\r\n");
+}
+
+TEST_F(DosTest, DirectConsoleInputDoesNotWaitAndGivesExtendedKeysInTwoParts) {
+    std::vector<int> got;
+    program("POLL", [&](TestProgram& p, int, char**) {
+        Regs r;
+        r.dl = 0xFF;
+        pc::Nanos start = m.now();
+        while (got.size() < 3 && m.now() - start < 5 * SEC) {
+            Regs k = p.dos(0x06, r);
+            if (!k.zf()) got.push_back(k.al);
+        }
+        return 0;
+    });
+    type_at(m, 1 * SEC, "a");
+    press_at(m, 2 * SEC, "f1");
+    exec("POLL");
+    EXPECT_EQ(got, (std::vector<int>{'a', 0, 0x3B}));
+}
+
+}  // namespace
+}  // namespace dostest

@@ -1,0 +1,90 @@
+// The real terminal mode, driven through tmux as a person would use it.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "test_util.h"
+
+using namespace pcsim_test;
+
+namespace {
+
+std::string sh(const std::string& cmd) {
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+    return out;
+}
+
+class Tmux {
+public:
+    Tmux() : sock_("pcsim-test-" + std::to_string(::getpid())) {}
+    ~Tmux() { sh(cmd("kill-server") + " 2>/dev/null"); }
+    std::string cmd(const std::string& rest) const { return "tmux -L " + sock_ + " -f /dev/null " + rest; }
+    bool start() {
+        return std::system(cmd("new-session -d -x 100 -y 30 -s t 'env -i PATH=/usr/bin:/bin TERM=screen "
+                               "HOME=/tmp PS1=ready: bash --norc --noprofile'").c_str()) == 0;
+    }
+    void keys(const std::string& k) { sh(cmd("send-keys -t t " + k)); }
+    std::string screen() { return sh(cmd("capture-pane -p -t t")); }
+    bool wait_for(const std::string& text, int seconds) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            if (screen().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+private:
+    std::string sock_;
+};
+
+}  // namespace
+
+TEST(Terminal, DirThenQuitRestoresTheTerminal) {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    TempDir d;
+    write_file(d / "HELLO.TXT", "hello\r\n");
+    Tmux t;
+    ASSERT_TRUE(t.start());
+    ASSERT_TRUE(t.wait_for("ready:", 10)) << t.screen();
+    std::string line = "stty -g > " + d / "before" + "; " + PCSIM_BINARY + " --drive " + d.path + "; stty -g > " +
+                       d / "after" + "; echo pcsim-ended-$((6*7))";
+    t.keys("'" + line + "' Enter");
+    ASSERT_TRUE(t.wait_for("C:\\>", 20)) << t.screen();
+    t.keys("dir Enter");
+    ASSERT_TRUE(t.wait_for("File(s)", 20)) << t.screen();
+    std::string s = t.screen();
+    EXPECT_NE(s.find("HELLO    TXT"), std::string::npos) << s;
+    EXPECT_NE(s.find("Ctrl-] ? keys"), std::string::npos) << s;  // the status line below the PC's screen
+    t.keys("C-]");
+    t.keys("q");
+    ASSERT_TRUE(t.wait_for("pcsim-ended-42", 20)) << t.screen();
+    EXPECT_EQ(read_file(d / "before"), read_file(d / "after"));
+    EXPECT_EQ(t.screen().find("File(s)"), std::string::npos);  // pcsim's screen is gone again
+}
+
+TEST(Terminal, TooSmallGetsAMessage) {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    TempDir d;
+    Tmux t;
+    ASSERT_TRUE(t.start());
+    ASSERT_TRUE(t.wait_for("ready:", 10)) << t.screen();
+    t.keys("'" + std::string(PCSIM_BINARY) + " --drive " + d.path + "' Enter");
+    ASSERT_TRUE(t.wait_for("C:\\>", 20)) << t.screen();
+    std::system(t.cmd("resize-window -t t -x 60 -y 20").c_str());
+    EXPECT_TRUE(t.wait_for("at least 80 x 25", 10)) << t.screen();
+    std::system(t.cmd("resize-window -t t -x 100 -y 30").c_str());
+    EXPECT_TRUE(t.wait_for("C:\\>", 10)) << t.screen();
+    t.keys("C-]");
+    t.keys("q");
+}

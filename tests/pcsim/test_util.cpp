@@ -1,0 +1,125 @@
+#include "test_util.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace pcsim_test {
+
+TempDir::TempDir() {
+    char tmpl[] = "/tmp/pcsim-test-XXXXXX";
+    if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+    path = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+void write_file(const std::string& path, const std::string& text) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << text;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+Child spawn(const std::vector<std::string>& args) {
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC) < 0) throw std::runtime_error("pipe failed");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(p[1], 2);
+        int devnull = ::open("/dev/null", O_RDWR);
+        ::dup2(devnull, 0);
+        ::dup2(devnull, 1);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(p[1]);
+    Child c;
+    c.pid = pid;
+    c.err_fd = p[0];
+    return c;
+}
+
+static bool read_some(int fd, std::string& into, int timeout_ms) {
+    pollfd pf{fd, POLLIN, 0};
+    if (::poll(&pf, 1, timeout_ms) <= 0) return false;
+    char buf[4096];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    into.append(buf, size_t(n));
+    return true;
+}
+
+bool Child::wait_for_err(const std::string& needle, int timeout_ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (err.find(needle) == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return false;
+        if (!read_some(err_fd, err, int(left))) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            // EOF: the child has closed stderr
+            pollfd pf{err_fd, POLLIN, 0};
+            if (::poll(&pf, 1, 0) > 0 && (pf.revents & POLLHUP)) return err.find(needle) != std::string::npos;
+        }
+    }
+    return true;
+}
+
+int Child::wait(int timeout_ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        int st = 0;
+        pid_t r = ::waitpid(pid, &st, WNOHANG);
+        if (r == pid) {
+            while (read_some(err_fd, err, 0)) {}
+            pid = -1;
+            return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &st, 0);
+            pid = -1;
+            return -1;
+        }
+        read_some(err_fd, err, 20);
+    }
+}
+
+Child::~Child() {
+    if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    if (err_fd >= 0) ::close(err_fd);
+}
+
+int run_pcsim(const std::vector<std::string>& args, std::string& err, int timeout_ms) {
+    std::vector<std::string> full{PCSIM_BINARY};
+    full.insert(full.end(), args.begin(), args.end());
+    Child c = spawn(full);
+    int st = c.wait(timeout_ms);
+    err = c.err;
+    return st;
+}
+
+}  // namespace pcsim_test
