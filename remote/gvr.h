@@ -184,9 +184,9 @@ private:
     uint16_t trace_used_ = 0;
 };
 
-}  // namespace gvr
-
 // Puts GVR into the DOS program registry: as built, or (for tests) with other
 // build-time settings.
 void register_gvr(pc::Dos& dos);
 void register_gvr(pc::Dos& dos, uint16_t run_mode, uint16_t capture_enabled);
+
+}  // namespace gvr

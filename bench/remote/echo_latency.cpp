@@ -51,7 +51,7 @@ Result measure(int baud, int keys) {
     auto& hdos = pc::Dos::install(host, pc::Dos::Config{dir});
     auto& rdos = pc::Dos::install(remote, pc::Dos::Config{dir});
     register_gvh(hdos);
-    register_gvr(rdos, 1, 0);
+    gvr::register_gvr(rdos, 1, 0);
     e2e::PromptStats hstats, rstats;
     hdos.register_program("PROMPT", [&] { return std::make_unique<e2e::EchoPrompt>(hstats); });
     rdos.register_program("PROMPT", [&] { return std::make_unique<e2e::EchoPrompt>(rstats); });

@@ -67,7 +67,7 @@ struct TwoPcs {
         monitor.watch(host);
         monitor.watch(remote);
         register_gvh(host_dos);
-        register_gvr(remote_dos, o.run_mode, o.capture);
+        gvr::register_gvr(remote_dos, o.run_mode, o.capture);
         host_dos.register_program("PROMPT", [this] { return std::make_unique<EchoPrompt>(host_prompt); });
         remote_dos.register_program("PROMPT", [this] { return std::make_unique<EchoPrompt>(remote_prompt); });
         for (pc::Dos* d : {&host_dos, &remote_dos}) {
