@@ -13,6 +13,15 @@ public:
     enum class Fault { none, drop_data, corrupt_data, drop_start, drop_end, drop_checksum, drop_release, corrupt_hold };
 
     explicit FaultyLine(pc::Plug& cable_end) : inner_(cable_end) {}
+    ~FaultyLine() override {
+        if (pc::PortSide* u = uart_) {
+            uart_ = nullptr;
+            u->detach_plug();
+        }
+        inner_.plug_into(nullptr);
+    }
+    FaultyLine(const FaultyLine&) = delete;
+    FaultyLine& operator=(const FaultyLine&) = delete;
 
     // The next update from the host gets `f`.
     void arm(Fault f) {
@@ -42,6 +51,12 @@ public:
     }
     void line_inputs(pc::ModemInputs in) override {
         if (uart_) uart_->line_inputs(in);
+    }
+    pc::CharFormat format() const override { return uart_ ? uart_->format() : pc::CharFormat{}; }
+    void detach_plug() override {
+        // The cable is going away.
+        if (uart_) uart_->detach_plug();
+        uart_ = nullptr;
     }
 
 private:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "common/link_protocol.h"
@@ -89,7 +90,11 @@ struct TwoPcs {
         return " 2 " + std::to_string(opt.baud) + " N 8 1";
     }
     std::string gvh_tail() const { return " 96" + line_params() + (opt.attributes ? " 1" : " 0"); }
-    std::string gvr_tail() const { return " 0" + line_params() + " " + std::to_string(opt.poll_interval); }
+    std::string gvr_tail() const {
+        if (gvr_args) return *gvr_args;
+        return " 0" + line_params() + " " + std::to_string(opt.poll_interval);
+    }
+    std::optional<std::string> gvr_args;  // the first run's command tail, when not the usual one
 
     // Host: GVH, then `foreground`. Remote: GVR, then (resident mode)
     // `remote_foreground`.
