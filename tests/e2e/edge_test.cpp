@@ -153,6 +153,17 @@ TEST(Edges, SuspendAndResume) {
     t.no_faults();
 }
 
+TEST(Edges, NoCornerIndicatorInAGraphicsMode) {
+    TwoPcs t;
+    t.boot("PROMPT", "GRAPHICS");
+    t.run_for(1 * SEC);
+    EXPECT_FALSE(t.remote.video().text_mode());
+    // The indicator's cell would be bytes 158 and 159 of the screen segment.
+    EXPECT_NE(t.remote.mem().rd8(0xB800, 158), 'L');
+    EXPECT_NE(t.remote.mem().rd8(0xB800, 159), 0x70);
+    t.no_faults();
+}
+
 struct RemoteState {
     std::vector<pc::FarPtr> vectors;
     uint8_t pic_mask = 0, mcr = 0, ier = 0;

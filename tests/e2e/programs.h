@@ -121,6 +121,18 @@ public:
     pc::ImageLayout image() const override { return {}; }
 };
 
+// Switches the screen to a graphics mode and stays there.
+class GraphicsMode : public pc::Program {
+public:
+    int main(int, char**) override {
+        pc::Regs r;
+        r.ax = 0x0004;  // 320 x 200, four colours
+        int86(0x10, r);
+        for (;;) delay(1);
+    }
+    pc::ImageLayout image() const override { return {}; }
+};
+
 // Another resident program that hooks the keyboard interrupt after GVR.
 class KeyboardHooker : public pc::Program {
 public:

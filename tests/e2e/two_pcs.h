@@ -74,6 +74,7 @@ struct TwoPcs {
         for (pc::Dos* d : {&host_dos, &remote_dos}) {
             d->register_program("PAINTER", [] { return std::make_unique<ScreenPainter>(); });
             d->register_program("DISKWORK", [] { return std::make_unique<DiskWork>(); });
+            d->register_program("GRAPHICS", [] { return std::make_unique<GraphicsMode>(); });
             d->register_program("HOOKER", [] { return std::make_unique<KeyboardHooker>(); });
         }
         DiskWork::go = DiskWork::finished = false;
