@@ -5,6 +5,7 @@
 
 #include "pcsim/headless.h"
 #include "pcsim/options.h"
+#include "pcsim/programs.h"
 #include "pcsim/rig.h"
 #include "pcsim/terminal.h"
 
@@ -16,6 +17,10 @@ int main(int argc, char** argv) {
         Options o = parse_options(args);
         if (o.help) {
             std::cout << usage_text();
+            return 0;
+        }
+        if (o.list_programs) {
+            for (auto& n : package_programs()) std::cout << n << "\n";
             return 0;
         }
         if (o.version) {

@@ -29,6 +29,7 @@ std::string usage_text() {
         "  --line-log FILE               log every byte on every COM line\n"
         "  --script FILE                 run the script headless and exit (0 ok, 1 failed, 2 error)\n"
         "  --speed X                     virtual time runs X times the wall clock (default 1)\n"
+        "  --programs                    list the package programs built in, one a line\n"
         "  --help, --version\n"
         "\n"
         "In the terminal, Ctrl-] then a letter: h host, r remote, b Ctrl-Break, q quit, ? keys.\n";
@@ -64,6 +65,7 @@ Options parse_options(const std::vector<std::string>& args) {
         else if (a == "--mono") o.mono = true;
         else if (a == "--help" || a == "-h") o.help = true;
         else if (a == "--version") o.version = true;
+        else if (a == "--programs") o.list_programs = true;
         else if (a == "--script") o.script = value();
         else if (a == "--line-log") o.line_log = value();
         else if (a == "--drive") shared_drive = value();

@@ -29,6 +29,7 @@ struct Options {
     bool mono = false;
     bool help = false;
     bool version = false;
+    bool list_programs = false;  // --programs
     double speed = 1.0;
     std::string script;     // empty: terminal mode
     std::string line_log;   // empty: no log

@@ -21,6 +21,23 @@
 
 namespace pcsim {
 
+std::vector<std::string> package_programs() {
+    std::vector<std::string> names;
+#if PCSIM_HAVE_GVH
+    names.push_back("GVH");
+#endif
+#if PCSIM_HAVE_GVR
+    names.push_back("GVR");
+#endif
+#if PCSIM_HAVE_VANDREL
+    names.push_back("VANDREL");
+#endif
+#if PCSIM_HAVE_GVTITLE
+    names.push_back("GVTITLE");
+#endif
+    return names;
+}
+
 void register_programs(pc::Dos& dos, std::vector<std::string> exec_lines) {
 #if PCSIM_HAVE_GVH
     register_gvh(dos);

@@ -15,7 +15,6 @@
 #include "platform/plugs/loopback_plug.h"
 #include "platform/plugs/none.h"
 #include "platform/plugs/null_modem.h"
-#include "platform/uart8250.h"
 
 namespace pcsim {
 
@@ -86,7 +85,30 @@ Rig::Rig(const Options& o) {
                 throw SetupError("drive folder " + po.drive + " is not a folder");
             }
         }
-        for (auto& po : o.pcs) build_pc(o, po);
+        // Then everything that can fail on the outside (plugs, the log file),
+        // before any PC exists.
+        std::vector<std::vector<OpenedPlug>> plugs;
+        for (auto& po : o.pcs) {
+            plugs.emplace_back();
+            for (int n = 0; n < COM_PORTS; ++n) {
+                if (!po.com[n]) continue;
+                OpenedPlug op;
+                op.com = n + 1;
+                op.plug = open_plug(*po.com[n], op.outside, op.notice);
+                plugs.back().push_back(std::move(op));
+            }
+        }
+        if (!o.line_log.empty()) {
+            std::error_code ec;
+            bool existed = fs::exists(o.line_log, ec);
+            try {
+                log_ = std::make_unique<LineLog>(o.line_log);
+            } catch (const std::runtime_error& e) {
+                throw SetupError(e.what());
+            }
+            if (!existed) created_files_.push_back(o.line_log);
+        }
+        for (size_t i = 0; i < o.pcs.size(); ++i) build_pc(o, o.pcs[i], plugs[i]);
         if (o.pair) {
             Pc& host = *find("host");
             Pc& remote = *find("remote");
@@ -99,18 +121,16 @@ Rig::Rig(const Options& o) {
                 cable_->add_to(sim_);
             }
         }
-        if (!o.line_log.empty()) {
-            try {
-                log_ = std::make_unique<LineLog>(o.line_log);
-            } catch (const std::runtime_error& e) {
-                throw SetupError(e.what());
-            }
+        if (log_)
             for (auto& p : pcs_) log_->watch(*p.machine);
-        }
-        committed_ = true;
     } catch (...) {
         cable_.reset();
         pcs_.clear();
+        log_.reset();
+        for (auto& f : created_files_) {
+            std::error_code ec;
+            fs::remove(f, ec);
+        }
         for (auto& d : created_dirs_) {
             std::error_code ec;
             fs::remove_all(d, ec);
@@ -124,7 +144,7 @@ Rig::~Rig() {
     cable_.reset();
 }
 
-void Rig::build_pc(const Options& o, const PcOptions& po) {
+void Rig::build_pc(const Options& o, const PcOptions& po, std::vector<OpenedPlug>& plugs) {
     Pc pc;
     pc.name = po.name;
     pc::Machine::Config mc;
@@ -136,19 +156,11 @@ void Rig::build_pc(const Options& o, const PcOptions& po) {
     dc.drive_c = po.drive;
     pc.dos = &pc::Dos::install(m, dc);
     pc.ports = &pc::ComPorts::install(m);
-    for (int n = 0; n < COM_PORTS; ++n) {
-        if (!po.com[n]) continue;
-        OutsidePlug* outside = nullptr;
-        std::string notice;
-        auto plug = open_plug(*po.com[n], outside, notice);
-        if (outside) {
-            pc::Uart8250* u = pc.ports->uart(n + 1);
-            if (u) outside->set_format_source([u] { return u->format(); });
-            pc.outside.push_back(outside);
-        }
-        if (!notice.empty())
-            pc.notices.push_back("COM" + std::to_string(n + 1) + " of " + po.name + " " + notice);
-        pc.ports->plug(n + 1, std::move(plug));
+    for (auto& op : plugs) {
+        if (op.outside) pc.outside.push_back(op.outside);
+        if (!op.notice.empty())
+            pc.notices.push_back("COM" + std::to_string(op.com) + " of " + po.name + " " + op.notice);
+        pc.ports->plug(op.com, std::move(op.plug));
     }
     register_programs(*pc.dos, po.exec);
     pc::Dos* dos = pc.dos;

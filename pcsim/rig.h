@@ -12,6 +12,7 @@
 
 #include "pcsim/line_log.h"
 #include "pcsim/options.h"
+#include "platform/serial_line.h"
 #include "platform/machine.h"
 #include "platform/simulation.h"
 
@@ -62,13 +63,19 @@ public:
     bool all_stopped() const;
 
 private:
-    void build_pc(const Options& o, const PcOptions& po);
+    struct OpenedPlug {
+        int com = 0;
+        std::unique_ptr<pc::Plug> plug;
+        OutsidePlug* outside = nullptr;
+        std::string notice;
+    };
+    void build_pc(const Options& o, const PcOptions& po, std::vector<OpenedPlug>& plugs);
     std::vector<Pc> pcs_;
     std::unique_ptr<pc::NullModemCable> cable_;  // destroyed before the machines
     pc::Simulation sim_;
     std::unique_ptr<LineLog> log_;
     std::vector<std::string> created_dirs_;
-    bool committed_ = false;
+    std::vector<std::string> created_files_;
 };
 
 }  // namespace pcsim

@@ -1,5 +1,6 @@
 #include "platform/line_monitor.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/com_ports.h"
@@ -11,7 +12,15 @@ namespace pc {
 struct LineMonitor::State {
     std::vector<Entry> entries;
     std::ostream* sink = nullptr;
+    std::vector<size_t> unwritten;  // entries write_until has not written yet
 };
+
+namespace {
+// Indices of `idx` sorted by time, ties in recording order.
+void sort_by_time(std::vector<size_t>& idx, const std::vector<LineMonitor::Entry>& e) {
+    std::stable_sort(idx.begin(), idx.end(), [&](size_t a, size_t b) { return e[a].at < e[b].at; });
+}
+}  // namespace
 
 LineMonitor::LineMonitor() : state_(std::make_shared<State>()) {}
 LineMonitor::~LineMonitor() = default;
@@ -28,12 +37,21 @@ void LineMonitor::watch(Uart8250& u, std::string pc, int com) {
     u.add_tap([weak, pc = std::move(pc), com](Nanos at, bool tx, uint8_t byte) {
         auto s = weak.lock();
         if (!s) return;
+        s->unwritten.push_back(s->entries.size());
         s->entries.push_back(Entry{at, pc, com, tx, byte});
         if (s->sink) *s->sink << format(s->entries.back()) << '\n';
     });
 }
 
 void LineMonitor::set_sink(std::ostream* out) { state_->sink = out; }
+
+void LineMonitor::write_until(std::ostream& out, Nanos upto) {
+    auto& s = *state_;
+    sort_by_time(s.unwritten, s.entries);
+    size_t n = 0;
+    while (n < s.unwritten.size() && s.entries[s.unwritten[n]].at <= upto) out << format(s.entries[s.unwritten[n++]]) << '\n';
+    s.unwritten.erase(s.unwritten.begin(), s.unwritten.begin() + long(n));
+}
 
 const std::vector<LineMonitor::Entry>& LineMonitor::entries() const { return state_->entries; }
 
@@ -51,11 +69,17 @@ std::string LineMonitor::format(const Entry& e) {
 }
 
 std::string LineMonitor::text() const {
+    std::vector<size_t> idx(state_->entries.size());
+    for (size_t i = 0; i < idx.size(); ++i) idx[i] = i;
+    sort_by_time(idx, state_->entries);
     std::string s;
-    for (const Entry& e : state_->entries) s += format(e) + "\n";
+    for (size_t i : idx) s += format(state_->entries[i]) + "\n";
     return s;
 }
 
-void LineMonitor::clear() { state_->entries.clear(); }
+void LineMonitor::clear() {
+    state_->entries.clear();
+    state_->unwritten.clear();
+}
 
 }  // namespace pc

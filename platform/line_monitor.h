@@ -37,12 +37,21 @@ public:
     // Watches one UART, naming it COM`com` of machine `pc`.
     void watch(Uart8250& u, std::string pc, int com);
     // Also writes each entry to `out` as it is recorded (nullptr: stop).
+    // Machines of one simulation record in the order they run, so entries of
+    // two machines within one round can come out of time order; for a log in
+    // time order use write_until instead.
     void set_sink(std::ostream* out);
+    // Writes, in time order, the entries up to virtual time `upto` that this
+    // call has not written before. After a simulation round ending at `upto`
+    // every entry up to then has been recorded.
+    void write_until(std::ostream& out, Nanos upto);
 
+    // In the order recorded.
     const std::vector<Entry>& entries() const;
     // The bytes of one port in one direction, in order.
     std::vector<uint8_t> bytes(const std::string& pc, int com, bool tx) const;
-    // Every entry as text, one line each, in the order recorded.
+    // Every entry as text, one line each, in time order (ties in the order
+    // recorded).
     std::string text() const;
     static std::string format(const Entry& e);
     void clear();

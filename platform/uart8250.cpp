@@ -63,9 +63,11 @@ Uart8250::Uart8250(Machine& m, uint16_t base, int irq, UartChip chip) : m_(m), b
 
 Uart8250::~Uart8250() {
     m_.events().cancel(tx_event_);
+    m_.events().cancel(hold_event_);
     m_.events().cancel(timeout_event_);
     if (Plug* p = plug_) {
         plug_ = nullptr;
+        p->set_attached_port(nullptr);
         p->plug_into(nullptr);
     }
     if (m_.io().device_at(base_) == this) m_.io().release(base_, uint16_t(base_ + 7));
@@ -73,8 +75,9 @@ Uart8250::~Uart8250() {
 
 void Uart8250::reset() {
     m_.events().cancel(tx_event_);
-    tx_event_ = 0;
-    shifting_ = false;
+    m_.events().cancel(hold_event_);
+    tx_event_ = hold_event_ = 0;
+    thre_hold_ = shifting_ = false;
     ier_ = lcr_ = mcr_ = 0;
     fifo_on_ = false;
     fcr_trigger_ = 0;
@@ -195,7 +198,7 @@ uint8_t Uart8250::errors_shown() const {
 uint8_t Uart8250::lsr_value() const {
     uint8_t v = errors_shown();
     if (rx_count_) v |= LSR_DR;
-    if (tx_holding_empty()) {
+    if (thre()) {
         v |= LSR_THRE;
         if (!shifting_) v |= LSR_TEMT;
     }
@@ -254,7 +257,20 @@ void Uart8250::write_thr(uint8_t v) {
         thr_full_ = true;
     }
     thre_pending_ = false;
-    if (!shifting_) start_char(m_.now());
+    if (!shifting_) {
+        // An interrupt handler that has just fed an idle transmitter reads
+        // IIR again long before THRE comes back, as on the chip.
+        thre_hold_ = true;
+        hold_until_ = m_.now() + bit_time();
+        m_.events().cancel(hold_event_);
+        hold_event_ = m_.events().schedule(hold_until_, [this] {
+            hold_event_ = 0;
+            thre_hold_ = false;
+            if (tx_holding_empty()) thre_pending_ = true;
+            update();
+        });
+        start_char(m_.now());
+    }
     update();
 }
 
@@ -277,7 +293,7 @@ void Uart8250::start_char(Nanos start) {
         tx_event_ = 0;
         tx_done();
     });
-    if (tx_holding_empty()) thre_pending_ = true;
+    if (thre()) thre_pending_ = true;
     if (!shift_looped_) {
         if (plug_) plug_->line_tx(start, shift_byte_, shift_fmt_);
         for (auto& t : taps_) t(start, true, shift_byte_);
@@ -299,7 +315,7 @@ void Uart8250::write_ier(uint8_t v) {
     ier_ = v & 0x0F;
     // Enabling the transmitter interrupt while THR is empty raises it at once;
     // drivers rely on that to start sending.
-    if (!(old & IER_THRE) && (ier_ & IER_THRE) && tx_holding_empty()) thre_pending_ = true;
+    if (!(old & IER_THRE) && (ier_ & IER_THRE) && thre()) thre_pending_ = true;
     update();
 }
 
@@ -462,11 +478,13 @@ void Uart8250::set_plug(Plug* p) {
     if (p == plug_) return;
     if (Plug* old = plug_) {
         plug_ = nullptr;
+        old->set_attached_port(nullptr);
         old->plug_into(nullptr);
     }
     line_inputs(ModemInputs{});
     plug_ = p;
     if (p) {
+        p->set_attached_port(this);
         p->plug_into(this);
         out_sent_ = line_outputs();
         p->line_outputs(m_.now(), out_sent_);

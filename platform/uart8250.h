@@ -5,9 +5,11 @@
 //
 // Timing comes from the divisor and the line control register: a character
 // takes (start + data + parity + stop bits) x divisor / 115200 seconds on the
-// line. Writing THR to an idle transmitter moves the byte into the shift
-// register at once (THRE stays set, TEMT drops); the shift register empties one
-// character time later and takes the next byte from THR then.
+// line. A byte written to THR while the transmitter is idle goes into the
+// shift register and onto the line at once, but THRE (and its interrupt) rises
+// again only a bit time later, as the chip's transmitter runs on the bit clock;
+// the shift register empties one character time after the start and takes the
+// next byte from THR at once, so bytes written in time go out back to back.
 //
 // The interrupt identification is computed from state in one place
 // (iir_value); after every change the interrupt output is recomputed from it
@@ -84,7 +86,7 @@ public:
     // The interrupt output as it reaches the bus (after OUT2).
     bool irq_line() const { return irq_out_; }
     // When the transmitter next changes by itself (NEVER when idle).
-    Nanos tx_done_at() const { return shifting_ ? shift_done_at_ : NEVER; }
+    Nanos tx_next_change() const { return thre_hold_ ? hold_until_ : shifting_ ? shift_done_at_ : NEVER; }
     // DTR, RTS and break as driven on the line (all off in loopback).
     ModemOutputs line_outputs() const;
     ModemInputs line_inputs_now() const { return line_in_; }
@@ -126,6 +128,8 @@ private:
     void write_mcr(uint8_t v);
     uint8_t read_rbr();
 
+    Nanos bit_time() const { return Nanos(int64_t(format().bps_divisor()) * SEC / 115200); }
+    bool thre() const { return tx_holding_empty() && !thre_hold_; }
     void start_char(Nanos start);  // THR (or the FIFO's head) to the shift register
     void tx_done();
     void receive(uint8_t byte, uint8_t errors);
@@ -165,6 +169,9 @@ private:
     bool thr_full_ = false;
     std::array<uint8_t, FIFO_SIZE> tx_{};
     int tx_head_ = 0, tx_count_ = 0;
+    bool thre_hold_ = false;  // THRE stays low for a bit time after an idle start
+    Nanos hold_until_ = 0;
+    EventQueue::Id hold_event_ = 0;
     bool shifting_ = false;
     uint8_t shift_byte_ = 0;
     CharFormat shift_fmt_;

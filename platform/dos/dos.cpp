@@ -159,7 +159,11 @@ void Dos::bind_entries() {
     entry(0x20, ENTRY_INT20, [this](Regs&) { terminate(0, EXIT_NORMAL); }, "DOS int 20h terminate");
     entry(0x21, ENTRY_INT21, [this](Regs& r) { int21(r); }, "DOS int 21h");
     entry(0x22, ENTRY_INT22, [](Regs&) {}, "DOS exec return");
-    entry(0x23, ENTRY_INT23, [this](Regs&) { terminate(0, EXIT_BREAK); }, "DOS default Ctrl-Break");
+    // Ctrl-Break ends the running program; with none running (code on the
+    // machine outside any exec) there is nothing to end and the call goes on.
+    entry(0x23, ENTRY_INT23, [this](Regs&) {
+        if (!running_.empty()) terminate(0, EXIT_BREAK);
+    }, "DOS default Ctrl-Break");
     // With no shell to ask the user, a critical error fails the function.
     entry(0x24, ENTRY_INT24, [](Regs& r) { r.al = 3; }, "DOS default critical error");
     auto no_disk = [](Regs& r) {
@@ -178,9 +182,9 @@ void Dos::bind_entries() {
     for (uint8_t v = 0x2A; v <= 0x2E; ++v) m_.set_vector(v, FarPtr{ENTRY_IRET, DOS_SEG});
 }
 
-void Dos::int2f(Regs& r) {
-    // Installation checks: nothing is installed behind the multiplexer.
-    if (r.al == 0) r.al = 0;
+void Dos::int2f(Regs&) {
+    // Nothing is installed behind the multiplexer: every installation check
+    // (AL = 0) keeps AL = 0, "not installed".
 }
 
 void Dos::fn_date(Regs& r) {

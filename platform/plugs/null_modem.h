@@ -5,7 +5,10 @@
 // A byte reaches the far end one character time after it started. Between
 // two machines everything is scheduled on the receiving machine's queue no
 // earlier than just after the sending machine's horizon, so that the outcome never
-// depends on which machine ran first in a round.
+// depends on which machine ran first in a round. Two machines joined by a
+// cable therefore run in one Simulation (add_to), whose rounds set the
+// horizons. DTR and RTS changes reach another machine just after the round
+// they happened in, at most one character time late.
 #pragma once
 #include "platform/serial_line.h"
 

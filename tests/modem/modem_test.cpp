@@ -443,6 +443,34 @@ TEST_F(ModemTest, FaultSwitches) {
     EXPECT_EQ(take(), "ATE0\r\r\nOK\r\n\r\nERROR\r\n\r\nOK\r\n");
 }
 
+// ---- garbage on the line -----------------------------------------------------
+
+TEST_F(ModemTest, GarbageNeverWedgesTheModem) {
+    plug();
+    // Mostly command characters, so that the interpreter sees every kind of
+    // half-right line; a deterministic generator keeps the run repeatable.
+    const std::string alphabet = "ATatSDEHIOQVXZ&TBM0123456789=?+/ \r\r\r\x08,;";
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (int i = 0; i < 20000; ++i) {
+        uint32_t r = next();
+        uint8_t b = r % 4 ? uint8_t(alphabet[next() % alphabet.size()]) : uint8_t(next());
+        put(b);
+        run(Nanos(next() % 100) * MS + fmt.char_time());
+        if (next() % 500 == 0) set_dtr(!(next() % 2));
+        ASSERT_EQ(port.inputs.dcd, modem->carrier()) << i;
+    }
+    // Whatever it was left doing, a DTR cycle and a reset bring it back.
+    set_dtr(false);
+    set_dtr(true);
+    run(1 * SEC);
+    take();
+    type("ATZ" + std::string(1, char(modem->s_register(3))));
+    EXPECT_NE(take().find("OK"), std::string::npos);
+    type("ATI0\r");
+    EXPECT_EQ(take(), "ATI0\r\r\n240\r\n\r\nOK\r\n");
+}
+
 // ---- the plug text ----------------------------------------------------------------
 
 TEST(ModemSpec, ParsesProfilesAndFaults) {

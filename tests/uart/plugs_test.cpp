@@ -2,6 +2,7 @@
 // to another PC; and the line monitor that watches them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "platform/com_ports.h"
@@ -50,7 +51,7 @@ TEST(LoopbackPlug, WiresTxToRxAndTheControlLines) {
         m.out(0x3FC, 0x02);  // RTS -> CTS
         EXPECT_EQ(m.in(0x3FE), 0x1F);
         m.out(0x3F8, 0xC3);
-        m.idle_until(m.now() + CharFormat{12, 3}.char_time() + 5 * US);
+        m.idle_until(m.now() + 2 * CharFormat{12, 3}.char_time());
         EXPECT_EQ(m.in(0x3FD), 0x61);
         EXPECT_EQ(m.in(0x3F8), 0xC3);
     });
@@ -177,19 +178,62 @@ TEST(LineMonitor, FormatsOneLinePerByte) {
     EXPECT_EQ(LineMonitor::format(e), "1041666 alpha COM2 rx FF");
 }
 
-TEST(LineMonitor, SinkGetsEachLineAsRecorded) {
+// Both PCs send at once, so within a round the second machine to run records
+// bytes earlier than the first one's; the written log is in time order anyway.
+TEST(LineMonitor, WritesTheLogInTimeOrder) {
     TwoPcs t;
-    std::ostringstream out;
-    t.monitor.set_sink(&out);
-    t.a.start([&] {
-        set_9600_8n1(t.a, 0x3F8);
-        t.a.out(0x3F8, 'h');
-    });
-    t.b.start([&] { set_9600_8n1(t.b, 0x2F8); });
-    t.sim.run_for(5 * MS);
-    EXPECT_EQ(out.str(), t.monitor.text());
-    EXPECT_EQ(t.monitor.bytes("alpha", 1, true), std::vector<uint8_t>{'h'});
-    EXPECT_EQ(t.monitor.bytes("beta", 2, false), std::vector<uint8_t>{'h'});
+    std::ostringstream sink, log;
+    t.monitor.set_sink(&sink);
+    auto sender = [](Machine& m, uint16_t base, Nanos start, const char* text) {
+        set_9600_8n1(m, base);
+        m.idle_until(start);
+        for (const char* p = text; *p; ++p) {
+            while (!(m.in(uint16_t(base + 5)) & 0x20)) {}
+            m.out(base, uint8_t(*p));
+        }
+    };
+    t.a.start([&] { sender(t.a, 0x3F8, 2 * MS, "abc"); });
+    t.b.start([&] { sender(t.b, 0x2F8, 1 * MS, "xyz"); });
+    for (int i = 0; i < 10; ++i) {
+        t.sim.run_for(t.sim.round_length());
+        t.monitor.write_until(log, t.sim.now());
+    }
+    t.sim.run_for(10 * MS);
+    t.monitor.write_until(log, t.sim.now());
+    EXPECT_EQ(log.str(), t.monitor.text());
+    EXPECT_NE(sink.str(), log.str()) << "recorded out of time order, as the rounds ran";
+    std::vector<Nanos> times;
+    for (const auto& e : t.monitor.entries()) times.push_back(e.at);
+    std::sort(times.begin(), times.end());
+    std::istringstream in(log.str());
+    for (Nanos t_us : times) {
+        long long us;
+        std::string rest;
+        in >> us;
+        std::getline(in, rest);
+        EXPECT_EQ(us, t_us / US);
+    }
+    EXPECT_EQ(t.monitor.bytes("alpha", 1, true), (std::vector<uint8_t>{'a', 'b', 'c'}));
+    EXPECT_EQ(t.monitor.bytes("beta", 2, false), (std::vector<uint8_t>{'a', 'b', 'c'}));
+    EXPECT_EQ(t.monitor.bytes("alpha", 1, false), (std::vector<uint8_t>{'x', 'y', 'z'}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Plugs, APlugDestroyedWhilePluggedInIsPulledOut) {
+    Machine m;
+    ComPorts& ports = ComPorts::install(m);
+    {
+        LoopbackPlug loop;
+        ports.plug(1, &loop);
+        m.start([&] { m.out(0x3FC, 0x03); });
+        ASSERT_TRUE(m.run_until_done());
+        EXPECT_EQ(ports.uart(1)->peek(U::MSR) & 0xF0, 0xF0);
+    }
+    EXPECT_EQ(ports.plugged(1), nullptr);
+    EXPECT_EQ(ports.uart(1)->peek(U::MSR) & 0xF0, 0x00);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ using namespace uart_test;
 namespace {
 
 using U = Uart8250;
-constexpr Op W = Op::write, R = Op::read, IRQ = Op::irq, RX = Op::rx, WAIT = Op::wait_chars, IN = Op::inputs;
+constexpr Op W = Op::write, R = Op::read, IRQ = Op::irq, RX = Op::rx, WAIT = Op::wait_chars, BITS = Op::wait_bits, IN = Op::inputs;
 
 struct Script {
     const char* name;
@@ -31,8 +31,9 @@ const Script scripts[] = {
     {"ThreSource",
      {{W, U::LCR, 0x03}, {W, U::IER, 0x02}, {R, U::IIR, 0x02}, {R, U::IIR, 0x01},
       {W, U::IER, 0x00}, {W, U::IER, 0x02}, {R, U::IIR, 0x02},
-      {W, U::THR, 'a'},  // straight into the idle shift register: THR is empty again
-      {R, U::IIR, 0x02}, {W, U::THR, 'b'}, {R, U::IIR, 0x01}, {R, U::LSR, 0x00},
+      {W, U::THR, 'a'}, {R, U::IIR, 0x01}, {R, U::LSR, 0x00},
+      {BITS, 0, 2}, {R, U::LSR, 0x20}, {R, U::IIR, 0x02},  // THRE back a bit time after an idle start
+      {W, U::THR, 'b'}, {R, U::IIR, 0x01}, {R, U::LSR, 0x00},
       {WAIT, 0, 1}, {R, U::LSR, 0x20}, {R, U::IIR, 0x02}, {R, U::IIR, 0x01},
       {WAIT, 0, 1}, {R, U::LSR, 0x60}, {R, U::IIR, 0x01}}},
     // Received data: reading IIR leaves it, reading RBR clears it.
@@ -76,7 +77,7 @@ const Script scripts[] = {
      {{W, U::LCR, 0x03}, {IN, 0, CTS | DSR | DCD}, {R, U::MSR, 0xBB}, {W, U::MCR, 0x10}, {R, U::MSR, 0x0B},
       {W, U::MCR, 0x11}, {R, U::MSR, 0x22}, {W, U::MCR, 0x12}, {R, U::MSR, 0x13}, {W, U::MCR, 0x14},
       {R, U::MSR, 0x41}, {W, U::MCR, 0x18}, {R, U::MSR, 0x8C}, {W, U::MCR, 0x10}, {R, U::MSR, 0x08},
-      {RX, 0, 0x77}, {R, U::LSR, 0x60}, {W, U::THR, 0x5A}, {R, U::LSR, 0x20}, {WAIT, 0, 1},
+      {RX, 0, 0x77}, {R, U::LSR, 0x60}, {W, U::THR, 0x5A}, {R, U::LSR, 0x00}, {WAIT, 0, 2},
       {R, U::LSR, 0x61}, {R, U::RBR, 0x5A}, {W, U::MCR, 0x00}, {R, U::MSR, 0xBB}}},
     // The scratch register holds whatever is written.
     {"Scratch", {{W, U::SCR, 0xA5}, {R, U::SCR, 0xA5}, {W, U::SCR, 0x00}, {R, U::SCR, 0x00}}},

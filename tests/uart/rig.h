@@ -39,6 +39,7 @@ enum class Op {
     irq,         // the UART's IRQ line after OUT2 is `value` (0 or 1)
     rx,          // byte `value` arrives on RxD in the UART's own format
     wait_chars,  // idle for `value` character times
+    wait_bits,   // idle for `value` bit times
     inputs,      // modem inputs: 1 CTS, 2 DSR, 4 RI, 8 DCD
 };
 
@@ -80,6 +81,7 @@ struct Rig {
         case Op::irq: EXPECT_EQ(u.irq_line(), s.value != 0) << "step " << i << ": IRQ line"; break;
         case Op::rx: u.line_rx(uint8_t(s.value), u.format()); break;
         case Op::wait_chars: m.idle_until(m.now() + s.value * u.format().char_time()); break;
+        case Op::wait_bits: m.idle_until(m.now() + s.value * int64_t(u.divisor()) * SEC / 115200); break;
         case Op::inputs:
             u.line_inputs(ModemInputs{.cts = bool(s.value & CTS), .dsr = bool(s.value & DSR),
                                       .dcd = bool(s.value & DCD), .ri = bool(s.value & RI)});

@@ -16,11 +16,12 @@ struct Speed {
 
 class ThreTiming : public testing::TestWithParam<Speed> {};
 
-// Two bytes written back to back: the first goes straight to the shift
-// register, the second waits in THR for one character time, and the line is
-// idle (TEMT) one character time later.
+// The first byte goes out at once, though THRE comes back only a bit time
+// later; the second waits in THR until the first is out, and the line is idle
+// (TEMT) one character time after that.
 TEST_P(ThreTiming, FollowsTheCharacterTime) {
     const Speed& sp = GetParam();
+    const Nanos bit = Nanos(sp.divisor) * SEC / 115200;
     Rig rig;
     auto lsr_at = [&](Nanos t) {
         rig.m.idle_until(t - rig.m.costs().port_io);  // the read itself takes one bus cycle
@@ -32,7 +33,12 @@ TEST_P(ThreTiming, FollowsTheCharacterTime) {
         rig.m.out(0x3F9, uint8_t(sp.divisor >> 8));
         rig.m.out(0x3FB, sp.lcr);
         rig.m.out(0x3F8, 'A');
-        Nanos t0 = rig.plug.sent.at(0).start;
+        Nanos written = rig.m.now();
+        ASSERT_EQ(rig.plug.sent.size(), 1u);
+        Nanos t0 = rig.plug.sent[0].start;
+        EXPECT_EQ(t0, written);
+        EXPECT_EQ(lsr_at(written + bit - 2 * US), 0x00) << "THRE held for a bit time";
+        EXPECT_EQ(lsr_at(written + bit + 2 * US), 0x20);
         rig.m.out(0x3F8, 'B');
         EXPECT_EQ(rig.m.in(0x3FD), 0x00);
         EXPECT_EQ(lsr_at(t0 + sp.char_ns - 2 * US), 0x00) << "THR still full just before";
@@ -77,6 +83,40 @@ TEST(UartPolling, PolledSenderKeepsTheLineFullAndCostsLittle) {
     ASSERT_EQ(rig.plug.sent.size(), 100u);
     for (size_t i = 1; i < 100; ++i) EXPECT_EQ(rig.plug.sent[i].start - rig.plug.sent[i - 1].start, 1'041'666);
     EXPECT_LT(reads, 100 * 40) << "a poll loop waits for the next event rather than spinning";
+}
+
+}  // namespace
+
+namespace {
+
+// A transmitter fed from its THRE interrupt keeps the line full: each byte
+// moving on to the shift register raises the interrupt again.
+TEST(UartInterrupts, ThreInterruptFeedsTheLineBackToBack) {
+    Rig rig;
+    const int count = 50;
+    int next = 0, interrupts = 0;
+    FarPtr isr{0x0100, 0x2000};
+    rig.m.bind(isr, [&](Regs&) {
+        ++interrupts;
+        for (uint8_t iir = rig.m.in(0x3FA); iir != 0x01; iir = rig.m.in(0x3FA)) {
+            if (iir == 0x02 && next < count) rig.m.out(0x3F8, uint8_t(next++));
+            rig.m.out(0x20, 0x20);
+        }
+    }, "test THRE isr");
+    rig.m.set_vector(0x0C, isr);
+    rig.m.start([&] {
+        rig.m.out(0x3FB, 0x03);
+        rig.m.out(0x3FC, 0x08);
+        rig.m.out(0x21, uint8_t(rig.m.in(0x21) & ~0x10));
+        rig.m.out(0x3F9, 0x02);
+        while (next < count || !(rig.m.in(0x3FD) & 0x40)) rig.m.idle_next();
+    });
+    ASSERT_TRUE(rig.m.run_until_done(10 * SEC)) << "sent " << rig.plug.sent.size() << " after " << interrupts << " interrupts";
+    ASSERT_EQ(rig.plug.sent.size(), size_t(count));
+    const Nanos ct = rig.u.format().char_time();
+    for (int i = 1; i < count; ++i) EXPECT_EQ(rig.plug.sent[i].start - rig.plug.sent[i - 1].start, ct) << i;
+    EXPECT_LE(interrupts, count + 1);
+    EXPECT_EQ(rig.u.peek(Uart8250::IIR), 0x01);
 }
 
 }  // namespace

@@ -1,0 +1,175 @@
+#include "diag/shell/shell.h"
+
+namespace diag {
+
+const Vandrel::MenuItem Vandrel::MENU_ITEMS[ITEM_COUNT] = {
+    {1, "Log-in",
+     "                    Log-in COMM Ports \r\n                   ------------------ \r\n The "
+     "ROM-BIOS only looks for COMM ports 1 and 2. Use this\r\n section to manually log-in a "
+     "COMM port that cannot be\r\n detected by DOS. Entries are also good after you quit"},
+    {10, "Regs",
+     "                UART Register Diagnostics\r\n                "
+     "-------------------------\r\n This test section can be used to check the contents\r\n "
+     "of an 8250 UART and the 8259 Interrupt Controller mask\r\n rgister. White = Active, Gray "
+     "= Not Active         "},
+    {20, "Carrier",
+     "                   Carrier Mode Tests \r\n                   ------------------ \r\n This "
+     "tests runs a Smartmodem in an test of the Carrier \r\n Orignate and Answer frequencies. A "
+     "Smartmodem or a modem\r\n with Manual Carrier selection is required"},
+    {40, "Manual",
+     "                 Manual Interactive Tests \r\n                 ------------------------- "
+     "\r\n This test is designed to check out the command channels\r\n and user interface to a "
+     "Smartmodem. You can also use it\r\n with an RS-232 loop or to send your own commands."},
+    {50, "Setup",
+     "                   Setup  Diagnostics\r\n                -------------------------\r\n Use "
+     "this test section to return to the setup mode to\r\n change a Port assigment or a Baud "
+     "Rate to a new value.\r\n Only Logged-in Comm ports can be accessed."},
+    {60, "End Program",
+     "                     Exit Program\r\n                     -------------\r\n Quit the "
+     "program, all vectors and interrupt tables\r\n are restored.\r\n                          "
+     "                   "},
+};
+
+namespace {
+constexpr char BOX_TL = char(0xDA), BOX_TR = char(0xBF), BOX_BL = char(0xC0),
+               BOX_BR = char(0xD9), BOX_H = char(0xC4), BOX_V = char(0xB3);
+}
+
+void Vandrel::draw_menu_screen() {
+    video_setup(WHITE, BLACK);
+    clear_normal();
+    con().cursor_goto(1, 1);
+
+    full_window();
+    status_line(" Select the desired function using arrow keys..Press Return to Continue");
+    full_window();
+
+    con().window_define(2, 2, 78, 2);
+    normal_bg = BLUE;
+    clear_normal();
+    normal_bg = BLACK;
+    full_window();
+    con().text_colour(WHITE);
+    con().text_background(BLACK);
+
+    con().cursor_goto(1, 1);
+    con().put_char(BOX_TL);
+    for (int i = 0; i < 29; ++i) con().put_char(BOX_H);
+    con().put_string(" The Vandrel ");
+    while (con().cursor_x() <= 78) con().put_char(BOX_H);
+    con().put_char(BOX_TR);
+    con().cursor_goto(1, 2);
+    con().put_char(BOX_V);
+    con().cursor_goto(79, 2);
+    con().put_char(BOX_V);
+    con().cursor_goto(1, 3);
+    con().put_char(BOX_BL);
+    for (int i = 0; i < 77; ++i) con().put_char(BOX_H);
+    con().put_char(BOX_BR);
+
+    // The save slot now holds the empty bar. normal_bg stays blue: the tests
+    // draw in white on blue until the next video_setup.
+    con().window_define(2, 2, 78, 2);
+    normal_bg = BLUE;
+    clear_normal();
+    con().cursor_goto(1, 1);
+    screen_save();
+}
+
+void Vandrel::draw_menu_items(int highlight_column) {
+    cursor_hide();
+    for (const MenuItem& item : MENU_ITEMS) {
+        con().cursor_goto(item.column, 1);
+        if (item.column == highlight_column)
+            colors_inverse();
+        else
+            colors_normal();
+        con().put_string(item.text);
+    }
+    con().cursor_goto(highlight_column, 1);
+}
+
+int Vandrel::item_at_cursor() {
+    for (int i = 0; i < ITEM_COUNT; ++i)
+        if (MENU_ITEMS[i].column == con().cursor_x()) return i;
+    return remembered_item;
+}
+
+int Vandrel::menu_key() {
+    uint16_t key = key_wait_bios();
+    int item = item_at_cursor();
+    switch (key) {
+    case KEY_UP:
+        screen_save();
+        full_window();
+        con().window_define(9, 9, 72, 20);
+        con().text_background(BLACK);
+        con().window_clear();
+        help_state = -1;
+        screen_restore();
+        return MENU_NONE;
+    case KEY_DOWN:
+    case KEY_PGDN:
+        show_help_box(MENU_ITEMS[item].column);
+        help_state = 0;
+        return MENU_NONE;
+    case KEY_RIGHT:
+    case KEY_LEFT: {
+        int next = key == KEY_RIGHT ? (item + 1) % ITEM_COUNT : (item + ITEM_COUNT - 1) % ITEM_COUNT;
+        draw_menu_items(MENU_ITEMS[next].column);
+        if (help_state == 0) show_help_box(MENU_ITEMS[next].column);
+        return MENU_NONE;
+    }
+    case KEY_HASH:
+        return MENU_REDRAW;
+    case KEY_ENTER:
+        return item;
+    default:
+        return MENU_NONE;
+    }
+}
+
+void Vandrel::show_help_box(int item_column) {
+    const char* help = "";
+    for (const MenuItem& item : MENU_ITEMS)
+        if (item.column == item_column) help = item.help;
+    screen_save();
+    full_window();
+    if (help_state == -1) {
+        frame_window(10, 10, 70, 16, WHITE, BLUE, 0, " Selection Information", WHITE, BLACK, 0);
+    } else {
+        // The frame is already there: only the text changes.
+        con().text_colour(WHITE);
+        con().text_background(BLUE);
+        con().window_define(11, 11, 69, 15);
+        con().cursor_goto(1, 1);
+        con().window_clear();
+    }
+    con().put_string(help);
+    screen_restore();
+}
+
+int Vandrel::main_menu() {
+    draw_menu_screen();
+    draw_menu_items(MENU_ITEMS[remembered_item].column);
+    help_state = -1;
+    int result;
+    do {
+        result = menu_key();
+    } while (result == MENU_NONE);
+    cursor_show();
+    full_window();
+    return result;
+}
+
+void Vandrel::setup_first_notice() {
+    cursor_hide();
+    screen_save();
+    full_window();
+    con().put_char('\a');
+    status_line(" You Must SETUP a COMM PORT first....Press any key to continue ");
+    key_wait();
+    screen_restore();
+}
+
+}  // namespace diag

@@ -1,0 +1,121 @@
+#include "diag/tests/interactive.h"
+
+namespace diag {
+
+const char* const InteractiveMode::KEY_LINE =
+    " ALT C = Clear Screen  |   ALT R = Registers  | ALT H = Help  |  ALT X = EXIT";
+
+const char* const InteractiveMode::AT_HELP_LINES[AT_HELP_LINE_COUNT] = {
+    "   AT Compatible Commands that you can send to your modem from ",
+    "   the manual mode. Use these to construct your own Custom tests",
+    "   from the commands listed below. Preface each line with AT    ",
+    "  A   Answer the Phone           M0  Speaker Off                  ",
+    "  A/  Repeat Last Command        M1  Speaker ON till Carrier      ",
+    "  C0  Transmitter OFF            M2  Speaker always ON            ",
+    "  C1  Transmitter ON             O   Go on-line from Command Mode ",
+    "  DP  Dial Pulse (rotary)        Q0  Send result codes            ",
+    "  DT  Dial Touch-Tone            Q1  Result codes not sent        ",
+    "  E0  Echo Mode Off              R   Call on Answer Frequency     ",
+    "  E1  Echo Mode ON               S?  Read a register value        ",
+    "  F0  Half Duplex                S=  Set a register to a value    ",
+    "  F1  Full Duplex                V0  Send Digit result codes      ",
+    "  H0  On Hook                    V1  Send Word  result codes      ",
+    "  H1  Off Hook                   X0  Use Basic Code Set           ",
+    "  I0  Modem ID #                 X1-4 Extended Code Sets          ",
+    "  I1  ROM Checksum               Z   Reset the modem              ",
+    "                    PRESS ANY KEY TO CONTINUE",
+};
+
+namespace {
+constexpr uint8_t ALT_HELD = 0x08;  // BIOS shift flags
+constexpr char DOUBLE_LINE = char(0xCD);
+}  // namespace
+
+bool InteractiveMode::bios_key_waiting(uint16_t* key) {
+    pc::Regs r;
+    r.ah = 0x01;
+    int86(0x16, r);
+    if (r.zf()) return false;
+    if (key) *key = r.ax;
+    return true;
+}
+
+void InteractiveMode::interactive_mode() {
+    status_line(KEY_LINE);
+
+    colors_normal();
+    con().window_define(1, 1, 80, 1);
+    con().window_clear();
+    con().put_char(DOUBLE_LINE);
+    con().put_char(DOUBLE_LINE);
+    con().put_string("[ Interactive Mode ]");
+    for (int i = 0; i < 57; ++i) con().put_char(DOUBLE_LINE);
+
+    full_window();
+    con().window_define(1, 2, 80, 24);
+    clear_normal();
+    con().cursor_goto(1, 1);
+    cursor_show();
+
+    // One received byte and at most one key per pass, so that typing and
+    // receiving interleave byte by byte; the keyboard peek is the poll that
+    // lets time move on while nothing happens.
+    uint16_t result = 0;
+    do {
+        int c = rxq_get();
+        if (c != -1) con().put_char(char(c));
+        result = bios_key_waiting() ? interactive_key() : 0;
+    } while (result != LEAVE_MODE);
+}
+
+uint16_t InteractiveMode::interactive_key() {
+    pc::Regs r;
+    r.ah = 0x02;
+    int86(0x16, r);
+    uint8_t shift = r.al;
+    r = pc::Regs{};
+    r.ah = 0x00;
+    int86(0x16, r);
+    uint16_t key = r.ax;
+
+    if (!(shift & ALT_HELD)) {
+        uart_send_byte(uint8_t(key & 0xFF));  // a byte the transmitter never takes is dropped
+        return key;
+    }
+    switch (uint8_t(key >> 8)) {
+    case SCAN_ALT_X:
+        return LEAVE_MODE;
+    case SCAN_ALT_R:
+    case SCAN_ALT_H:
+        // The terminal area is the active window here; the save slot keeps
+        // it, with its cursor, while the panels or the summary cover it.
+        screen_save();
+        cursor_hide();
+        if ((key >> 8) == SCAN_ALT_R)
+            show_register_panels();
+        else
+            at_command_help();
+        status_line("                PRESS  ANY  KEY  TO  CONTINUE  INTERACTIVE  MODE");
+        key_wait();
+        status_line(KEY_LINE);
+        screen_restore();
+        cursor_show();
+        return 0;
+    case SCAN_ALT_C:
+        con().window_clear();
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void InteractiveMode::at_command_help() {
+    full_window();
+    frame_window(4, 4, 76, 23, WHITE, RED, 1, " AT Command Mode Information ", WHITE, BLACK, 0);
+    for (int i = 0; i < AT_HELP_LINE_COUNT; ++i) {
+        if (i > 0) con().put_string("\r\n");
+        con().put_string(AT_HELP_LINES[i]);
+    }
+}
+
+}  // namespace diag
