@@ -15,7 +15,6 @@
 #include "platform/plugs/loopback_plug.h"
 #include "platform/plugs/none.h"
 #include "platform/plugs/null_modem.h"
-#include "platform/uart8250.h"
 
 namespace pcsim {
 
@@ -158,11 +157,7 @@ void Rig::build_pc(const Options& o, const PcOptions& po, std::vector<OpenedPlug
     pc.dos = &pc::Dos::install(m, dc);
     pc.ports = &pc::ComPorts::install(m);
     for (auto& op : plugs) {
-        if (op.outside) {
-            pc::Uart8250* u = pc.ports->uart(op.com);
-            if (u) op.outside->set_format_source([u] { return u->format(); });
-            pc.outside.push_back(op.outside);
-        }
+        if (op.outside) pc.outside.push_back(op.outside);
         if (!op.notice.empty())
             pc.notices.push_back("COM" + std::to_string(op.com) + " of " + po.name + " " + op.notice);
         pc.ports->plug(op.com, std::move(op.plug));

@@ -30,7 +30,8 @@ public:
     void line_tx(pc::Nanos start, uint8_t byte, pc::CharFormat fmt) override;
     void line_outputs(pc::Nanos at, pc::ModemOutputs out) override;
 
-    // The format the UART receives in, so that raw bytes arrive readable.
+    // The format the UART receives in, so that raw bytes arrive readable
+    // (by default the port's own).
     void set_format_source(std::function<pc::CharFormat()> f) { format_source_ = std::move(f); }
 
     // ---- the front end's loop ----------------------------------------

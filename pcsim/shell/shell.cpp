@@ -52,7 +52,21 @@ pc::ImageLayout Shell::image() const {
 
 int Shell::main(int, char**) {
     // Ctrl-C at the prompt cancels the line, not the command interpreter.
-    setvect(0x23, bind_isr(0x0010, [](pc::Regs& r) { r.set_cf(false); }, "COMMAND int 23h"));
+    // Ctrl-C ends a program started from the prompt, never the prompt
+    // itself: at the prompt DOS has shown "^C" and starts the read again, so
+    // a fresh prompt goes first.
+    setvect(0x23, bind_isr(0x0010,
+                           [this](pc::Regs& r) {
+                               pc::Regs saved = r;
+                               pc::Regs q;
+                               q.ah = 0x62;
+                               int86(0x21, q);
+                               bool child = q.bx != psp_segment();
+                               if (!child && reading_) print(PROMPT);
+                               r = saved;
+                               r.set_cf(child);
+                           },
+                           "COMMAND int 23h"));
     pc::Regs r;
     r.dx = DTA;
     dos(0x1A, r);
@@ -87,7 +101,9 @@ std::string Shell::read_line() {
     pokeb(ds, LINE_BUF + 1, 0);
     pc::Regs r;
     r.dx = LINE_BUF;
+    reading_ = true;
     dos(0x0A, r);
+    reading_ = false;
     uint8_t n = peekb(ds, LINE_BUF + 1);
     std::string s;
     for (uint8_t i = 0; i < n; ++i) s += char(peekb(ds, uint16_t(LINE_BUF + 2 + i)));

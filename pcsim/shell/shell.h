@@ -53,6 +53,7 @@ private:
     bool echo_ = true;
     bool in_batch_ = false;
     bool cleared_ = false;
+    bool reading_ = false;  // waiting at the prompt
 };
 
 }  // namespace pcsim

@@ -182,9 +182,9 @@ void Dos::bind_entries() {
     for (uint8_t v = 0x2A; v <= 0x2E; ++v) m_.set_vector(v, FarPtr{ENTRY_IRET, DOS_SEG});
 }
 
-void Dos::int2f(Regs& r) {
-    // Installation checks: nothing is installed behind the multiplexer.
-    if (r.al == 0) r.al = 0;
+void Dos::int2f(Regs&) {
+    // Nothing is installed behind the multiplexer: every installation check
+    // (AL = 0) keeps AL = 0, "not installed".
 }
 
 void Dos::fn_date(Regs& r) {

@@ -176,7 +176,7 @@ private:
     void close_handle(uint16_t psp, uint16_t handle);
     void close_all(uint16_t psp);
     void inherit_handles(uint16_t parent, uint16_t child);
-    std::string read_asciiz(uint16_t seg, uint16_t off, size_t max = 128) const;
+    std::string read_asciiz(uint16_t seg, uint16_t off, size_t max = 128, bool* terminated = nullptr) const;
 
     Machine& m_;
     Config cfg_;

@@ -53,12 +53,16 @@ constexpr uint32_t MAX_POS = 0x7FFFFFFF;
 
 }  // namespace
 
-std::string Dos::read_asciiz(uint16_t seg, uint16_t off, size_t max) const {
+std::string Dos::read_asciiz(uint16_t seg, uint16_t off, size_t max, bool* terminated) const {
     std::string s;
     const Memory& mem = m_.mem();
+    if (terminated) *terminated = false;
     for (size_t i = 0; i < max; ++i) {
         uint8_t c = mem.rd8(seg, uint16_t(off + i));
-        if (c == 0) break;
+        if (c == 0) {
+            if (terminated) *terminated = true;
+            break;
+        }
         s += char(c);
     }
     return s;
@@ -189,6 +193,18 @@ void Dos::fn_file(Regs& r) {
         r.set_cf(true);
         mem.wr16(DOS_SEG, SDA_ERR_CODE, uint16_t(e));
     };
+    // The guest path at DS:DX. One longer than DOS allows is refused whole,
+    // never cut to a name that might mean another file.
+    auto guest_lookup = [&](bool wildcards) {
+        bool terminated = false;
+        std::string path = read_asciiz(r.ds, r.dx, 128, &terminated);
+        if (!terminated) {
+            Lookup l;
+            l.error = ERR_PATH;
+            return l;
+        }
+        return drive_->lookup(path, wildcards);
+    };
     auto free_sft = [&]() -> int {
         for (int i = 3; i < int(sft_.size()); ++i)
             if (sft_[size_t(i)].kind == OpenFile::none) return i;
@@ -233,7 +249,7 @@ void Dos::fn_file(Regs& r) {
     switch (r.ah) {
     case 0x3C:    // create or truncate
     case 0x5B: {  // create new
-        Lookup l = drive_->lookup(read_asciiz(r.ds, r.dx), false);
+        Lookup l = guest_lookup(false);
         if (l.error) return fail(l.error == ERR_NOT_FOUND ? ERR_PATH : l.error);
         if (!l.has_name) return fail(ERR_PATH);
         if (r.cx & 0x18) return fail(ERR_ACCESS);  // volume labels and directories are not files
@@ -253,7 +269,7 @@ void Dos::fn_file(Regs& r) {
     case 0x3D: {  // open
         uint8_t access = r.al & 7;
         if (access > 2) return fail(ERR_ACCESS_CODE);
-        Lookup l = drive_->lookup(read_asciiz(r.ds, r.dx), false);
+        Lookup l = guest_lookup(false);
         if (l.error) return fail(l.error);
         if (!l.has_name) return fail(ERR_PATH);
         if (!l.entry) return fail(ERR_NOT_FOUND);
@@ -329,7 +345,7 @@ void Dos::fn_file(Regs& r) {
         return;
     }
     case 0x41: {  // delete
-        Lookup l = drive_->lookup(read_asciiz(r.ds, r.dx), false);
+        Lookup l = guest_lookup(false);
         if (l.error) return fail(l.error);
         if (!l.has_name) return fail(ERR_PATH);
         if (!l.entry) return fail(ERR_NOT_FOUND);
@@ -365,7 +381,7 @@ void Dos::fn_file(Regs& r) {
     }
     case 0x43: {  // get or set attributes
         if (r.al > 1) return fail(ERR_FUNCTION);
-        Lookup l = drive_->lookup(read_asciiz(r.ds, r.dx), false);
+        Lookup l = guest_lookup(false);
         if (l.error) return fail(l.error);
         if (!l.has_name) return fail(ERR_PATH);
         if (!l.entry) return fail(ERR_NOT_FOUND);
@@ -420,7 +436,7 @@ void Dos::fn_file(Regs& r) {
         uint8_t attr = 0;
         uint16_t index = 0, dir_id = 0;
         if (r.ah == 0x4E) {
-            Lookup l = drive_->lookup(read_asciiz(r.ds, r.dx), true);
+            Lookup l = guest_lookup(true);
             if (l.error) return fail(l.error == ERR_ACCESS ? ERR_NO_MORE : l.error);
             if (!l.has_name) return fail(ERR_PATH);
             pattern = l.name;

@@ -253,9 +253,11 @@ TEST(RegisterCheck, AGoodPortWithAModemAndWithNothingPluggedIn) {
     for (bool modem_in : {true, false}) {
         SCOPED_TRACE(modem_in);
         Rig rig;
-        pc::HayesModem modem;
-        pc::NonePlug none;
-        if (modem_in) rig.com.plug(1, &modem); else rig.com.plug(1, &none);
+        if (modem_in) {
+            rig.plug<pc::HayesModem>(1);
+        } else {
+            rig.plug<pc::NonePlug>(1);
+        }
         rig.start([](TestVandrel& v) {
             v.port_open(2400, 1);
             v.con().put_string("work area text");
@@ -283,8 +285,7 @@ TEST(RegisterCheck, AGoodPortWithAModemAndWithNothingPluggedIn) {
 
 TEST(RegisterCheck, AnUnmaskTheControllerDidNotTake) {
     Rig rig;
-    pc::HayesModem modem;
-    rig.com.plug(1, &modem);
+    rig.plug<pc::HayesModem>(1);
     rig.m.pic().set_imr(0xB8);
     rig.m.pic().set_imr_stuck(true);
     rig.start([](TestVandrel& v) {
@@ -304,8 +305,7 @@ TEST(RegisterCheck, AnUnmaskTheControllerDidNotTake) {
 
 TEST(RegsView, PanelsBesideTheListingThenTheScreenAsItWas) {
     Rig rig;
-    pc::HayesModem modem;
-    rig.com.plug(1, &modem);
+    rig.plug<pc::HayesModem>(1);
     rig.start([](TestVandrel& v) {
         v.port_open(2400, 1);
         v.con().put_string("before");

@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -109,8 +110,38 @@ public:
         while (!pred()) {
             if (m.now() >= end || m.entry_done()) return pred();
             m.run_for(5 * pc::MS);
+            note_lines();
         }
         return true;
+    }
+    // Every screen line seen while running (trimmed at both ends), in the
+    // order they first appeared: what a person watching would have read,
+    // including lines that have scrolled away since.
+    std::vector<std::string> lines_seen;
+    void note_lines() {
+        for (int r = 1; r <= 25; ++r) {
+            std::string t = row_text(m, r);
+            size_t a = t.find_first_not_of(' ');
+            if (a == std::string::npos) continue;
+            t = t.substr(a, t.find_last_not_of(' ') - a + 1);
+            if (std::find(lines_seen.begin(), lines_seen.end(), t) == lines_seen.end())
+                lines_seen.push_back(t);
+        }
+    }
+    // Whether the lines holding each of `texts` were seen in this order.
+    bool seen_in_order(const std::vector<std::string>& texts) const {
+        size_t at = 0;
+        for (const std::string& want : texts) {
+            while (at < lines_seen.size() && lines_seen[at].find(want) == std::string::npos) ++at;
+            if (at == lines_seen.size()) return false;
+            ++at;
+        }
+        return true;
+    }
+    bool seen(const std::string& text) const {
+        for (auto& l : lines_seen)
+            if (l.find(text) != std::string::npos) return true;
+        return false;
     }
     // Waits until `text` is on the screen.
     bool wait_for(const std::string& text, pc::Nanos limit = 120 * pc::SEC) {
@@ -126,6 +157,14 @@ public:
     void press(const char* key) { press({key}); }
 
     pc::Uart8250& uart(int n) { return *com.uart(n); }
+    // Plugs a new `P` into COMn; the ports own it, so it outlives the UART.
+    template <class P, class... A>
+    P& plug(int n, A&&... args) {
+        auto p = std::make_unique<P>(std::forward<A>(args)...);
+        P& ref = *p;
+        com.plug(n, std::move(p));
+        return ref;
+    }
 
     pc::Machine m;
     pc::Dos& dos;

@@ -73,8 +73,7 @@ struct Listing {
 
 TEST(SRegisterListing, ShowsTheBuiltInModemsRegistersInItsBox) {
     Listing l;
-    pc::HayesModem modem;
-    l.rig.com.plug(1, &modem);
+    auto& modem = l.rig.plug<pc::HayesModem>(1);
     LineLog log;
     log.attach(l.rig.uart(1));
     l.start();
@@ -118,8 +117,7 @@ TEST(SRegisterListing, ModemsThatGiveNoUsableReplyListZero) {
                                FaultCase{"query-error", errors, false}}) {
         SCOPED_TRACE(c.name);
         Listing l;
-        pc::HayesModem modem(pc::ModemConfig{nullptr, c.faults});
-        l.rig.com.plug(1, &modem);
+        l.rig.plug<pc::HayesModem>(1, pc::ModemConfig{nullptr, c.faults});
         l.start();
         ASSERT_TRUE(l.wait_prompt()) << screen_dump(l.rig.m);
         EXPECT_EQ(l.values(), std::vector<int>(18, 0));
@@ -133,7 +131,7 @@ TEST(SRegisterListing, ModemsThatGiveNoUsableReplyListZero) {
 
 TEST(SRegisterListing, DigitsAreTakenFromTheirPlaceInTheReply) {
     Listing l;
-    ScriptedModem modem;
+    auto& modem = l.rig.plug<ScriptedModem>(1);
     modem.echo = false;
     modem.otherwise = "\r\nOK\r\n";
     modem.replies["ATS0?"] = "\r\n000\r\n\r\nOK\r\n";
@@ -141,7 +139,6 @@ TEST(SRegisterListing, DigitsAreTakenFromTheirPlaceInTheReply) {
     modem.replies["ATS3?"] = "\r\n5\r\n\r\nOK\r\n";
     modem.replies["ATS4?"] = "\r\n-12\r\n\r\nOK\r\n";
     modem.replies["ATS7?"] = "\r\n255\r\n\r\nOK\r\n";
-    l.rig.com.plug(1, &modem);
     l.start();
     ASSERT_TRUE(l.wait_prompt());
     std::vector<int> want(18, 0);
@@ -156,9 +153,8 @@ TEST(SRegisterListing, DigitsAreTakenFromTheirPlaceInTheReply) {
 TEST(SRegisterListing, EchoCommandsBracketTheListingOnlyWhenEchoWasOn) {
     for (int16_t off : {0, 1}) {
         Listing l;
-        ScriptedModem modem;
+        auto& modem = l.rig.plug<ScriptedModem>(1);
         modem.otherwise = "\r\nOK\r\n";
-        l.rig.com.plug(1, &modem);
         l.start(off);
         ASSERT_TRUE(l.wait_prompt());
         l.rig.press("space");
@@ -179,11 +175,10 @@ TEST(SRegisterListing, EchoCommandsBracketTheListingOnlyWhenEchoWasOn) {
 TEST(SRegisterQuery, SwitchesEchoOffAndBackOnlyWhenItWasOn) {
     for (int16_t off : {0, 1}) {
         Rig rig;
-        ScriptedModem modem;
+        auto& modem = rig.plug<ScriptedModem>(1);
         modem.echo = false;
         modem.otherwise = "\r\nOK\r\n";
         modem.replies["ATS12?"] = "\r\n050\r\n\r\nOK\r\n";
-        rig.com.plug(1, &modem);
         int16_t value = -1, after = -1;
         rig.run([&](TestVandrel& v) {
             v.port_open(2400, 1);
@@ -201,8 +196,7 @@ TEST(SRegisterQuery, SwitchesEchoOffAndBackOnlyWhenItWasOn) {
 
 TEST(SRegisterListing, KeysTypedDuringTheListingAreDiscarded) {
     Listing l;
-    pc::HayesModem modem;
-    l.rig.com.plug(1, &modem);
+    l.rig.plug<pc::HayesModem>(1);
     l.start();
     ASSERT_TRUE(l.rig.wait_for("S - Register Values"));
     l.rig.press({"a", "enter", "space"});

@@ -215,8 +215,7 @@ TEST(PortClose, LeavesThePortSilentAndTheVectorsBack) {
 
 TEST(ReceiveQueue, EmptyIsMinusOneAndAReceivedNulIsZero) {
     Rig rig;
-    pc::LoopbackPlug loop;
-    rig.com.plug(1, &loop);
+    rig.plug<pc::LoopbackPlug>(1);
     rig.run([&](TestVandrel& v) {
         v.port_open(9600, 1);
         EXPECT_EQ(v.rxq_get(), -1);
@@ -234,8 +233,7 @@ TEST(ReceiveQueue, EmptyIsMinusOneAndAReceivedNulIsZero) {
 
 TEST(ReceiveQueue, FlushKeepsTheReplyTextOnlyResetClearsIt) {
     Rig rig;
-    pc::LoopbackPlug loop;
-    rig.com.plug(1, &loop);
+    rig.plug<pc::LoopbackPlug>(1);
     rig.run([&](TestVandrel& v) {
         v.port_open(9600, 1);
         v.modem_send_command("OK");
@@ -252,8 +250,7 @@ TEST(ReceiveQueue, FlushKeepsTheReplyTextOnlyResetClearsIt) {
 
 TEST(ReceiveQueue, AFullQueueDropsNewBytesAndKeepsItsText) {
     Rig rig;
-    pc::LoopbackPlug loop;
-    rig.com.plug(1, &loop);
+    rig.plug<pc::LoopbackPlug>(1);
     rig.run([&](TestVandrel& v) {
         v.port_open(19200, 1);
         for (int i = 0; i < 4095; ++i) v.uart_send_byte('a');
@@ -276,8 +273,7 @@ TEST(ReceiveQueue, AFullQueueDropsNewBytesAndKeepsItsText) {
 
 TEST(ReceiveQueue, ServiceOnceTakesAPendingByteAndClearsStatus) {
     Rig rig;
-    pc::LoopbackPlug loop;
-    rig.com.plug(1, &loop);
+    rig.plug<pc::LoopbackPlug>(1);
     rig.run([&](TestVandrel& v) {
         v.port_set_baud(9600, 1);
         v.port_base = 0x3F8;

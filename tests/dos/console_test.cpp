@@ -80,6 +80,39 @@ TEST_F(DosTest, InDosIsSetWhileAProgramIsInsideACall) {
     EXPECT_EQ(outside, 0);
 }
 
+TEST_F(DosTest, QuietFunctionsLeaveInDosAlone) {
+    // Timer ticks land inside the calls of a tight loop; the highest InDOS
+    // they see tells whether the function raised it.
+    struct Case {
+        uint16_t ax;
+        uint8_t indos;
+    } cases[] = {{0x3300, 0}, {0x3400, 0}, {0x5000, 0}, {0x5100, 0}, {0x6200, 0},
+                 {0x2A00, 1}, {0x3000, 1}, {0x1900, 1}, {0x2F00, 1}};
+    for (auto c : cases) {
+        uint8_t seen = 0;
+        program("LOOP", [&](TestProgram& p, int, char**) {
+            FarPtr indos = Dos::indos_address();
+            uint16_t psp = p.psp_segment();
+            FarPtr old1c = p.getvect(0x1C);
+            p.setvect(0x1C, p.bind_isr(0x10, [&, indos, old1c](Regs& r) {
+                seen = std::max(seen, p.peekb(indos.seg, indos.off));
+                p.chain_intr(old1c, r);
+            }, "sampler"));
+            pc::Nanos end = m.now() + 300 * MS;
+            while (m.now() < end) {
+                Regs r;
+                r.ax = c.ax;
+                r.bx = psp;  // for 50h: set it to what it is
+                p.int86(0x21, r);
+            }
+            p.setvect(0x1C, old1c);
+            return 0;
+        });
+        exec("LOOP");
+        EXPECT_EQ(seen, c.indos) << std::hex << c.ax;
+    }
+}
+
 TEST_F(DosTest, CtrlBreakReachesAnInstalledHandlerAndReadingGoesOn) {
     int breaks = 0;
     uint8_t key = 0;

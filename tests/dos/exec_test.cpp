@@ -158,6 +158,53 @@ TEST_F(DosTest, ExitCodesReachTheParent) {
     EXPECT_EQ(dos->mcb_check(), "");
 }
 
+TEST_F(DosTest, ChildRunsOutsideTheParentsExecCall) {
+    // While a child started through 4Bh runs, DOS is not "in" the parent's
+    // call (a resident program may pop up over it); afterwards the parent
+    // has its PSP and DTA back.
+    uint8_t child_indos = 0xFF;
+    uint16_t child_parent = 0, parent_psp = 0, psp_after = 0;
+    FarPtr dta_after;
+    program("CHILD", [&](TestProgram& p, int, char**) {
+        FarPtr in = Dos::indos_address();
+        child_indos = p.peekb(in.seg, in.off);
+        child_parent = p.peek(p.psp_segment(), 0x16);
+        Regs d;
+        d.ds = p.data_segment();
+        d.dx = 0x40;
+        p.dos(0x1A, d);  // the child moves its own DTA
+        return 0;
+    });
+    program("PARENT", [&](TestProgram& p, int, char**) {
+        parent_psp = p.psp_segment();
+        Regs d;
+        d.ds = p.data_segment();
+        d.dx = 0x400;
+        p.dos(0x1A, d);
+        p.put(0x100, "CHILD");
+        p.poke(p.data_segment(), 0x200, 0);
+        p.poke(p.data_segment(), 0x202, 0x300);
+        p.poke(p.data_segment(), 0x204, p.data_segment());
+        p.pokeb(p.data_segment(), 0x300, 0);
+        Regs r;
+        r.ax = 0x4B00;
+        r.ds = r.es = p.data_segment();
+        r.dx = 0x100;
+        r.bx = 0x200;
+        p.int86(0x21, r);
+        psp_after = p.dos(0x62).bx;
+        Regs g = p.dos(0x2F);
+        dta_after = FarPtr{g.bx, g.es};
+        return 0;
+    });
+    exec("PARENT");
+    EXPECT_EQ(child_indos, 0);
+    EXPECT_EQ(child_parent, parent_psp);
+    EXPECT_EQ(psp_after, parent_psp);
+    EXPECT_EQ(dta_after, (FarPtr{0x400, uint16_t(parent_psp + 0x10 + 0x40)}));
+    EXPECT_EQ(dos->indos(), 0);
+}
+
 TEST_F(DosTest, EndingUnwindsTheProgramsStack) {
     // Ending from deep inside the program (here from an interrupt handler
     // of its own) runs the destructors of everything on its C++ stack.

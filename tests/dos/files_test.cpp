@@ -239,6 +239,7 @@ TEST_F(FilesTest, NothingReachesOutsideTheFolder) {
         {"COM1", 0x41, 5},
         {"CON\\X.TXT", 0x3C, 3},
         {"LPT1", 0x4E, 18},
+        {std::string(130, 'A'), 0x3C, 3},  // too long to be a path, not cut to one
     };
     std::vector<Regs> got;
     std::vector<std::string> found;
@@ -269,10 +270,36 @@ TEST_F(FilesTest, NothingReachesOutsideTheFolder) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(secret), {}), "secret");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), {}), 1);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2);  // C and outside
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(c()), {}), 4);  // as it was made
     EXPECT_TRUE(std::filesystem::is_symlink(c() / "LINK.TXT"));
     EXPECT_FALSE(std::filesystem::exists(c() / "NEW.TXT"));
     EXPECT_FALSE(std::filesystem::exists(c() / "CON"));
     EXPECT_FALSE(std::filesystem::exists(c() / "NUL.TXT"));
+}
+
+TEST_F(FilesTest, ReadOnlyAttributeIsTheHostsWritePermission) {
+    write_host_file(c() / "ATTR.TXT", "a");
+    Regs before, set, after, write_open, clear, reopen;
+    in_program([&](Files& f) {
+        before = f.p.path_call(0x43, "ATTR.TXT");
+        Regs r;
+        r.al = 1;
+        r.cx = 0x01;
+        set = f.p.path_call(0x43, "ATTR.TXT", r);
+        after = f.p.path_call(0x43, "ATTR.TXT");
+        write_open = f.open("ATTR.TXT", 1);
+        r.cx = 0x20;
+        clear = f.p.path_call(0x43, "ATTR.TXT", r);
+        reopen = f.open("ATTR.TXT", 1);
+        f.close(reopen.ax);
+    });
+    EXPECT_EQ(before.cx, 0x20);
+    EXPECT_FALSE(set.cf());
+    EXPECT_EQ(after.cx, 0x21);
+    EXPECT_TRUE(write_open.cf());
+    EXPECT_EQ(write_open.ax, 5);
+    EXPECT_FALSE(clear.cf());
+    EXPECT_FALSE(reopen.cf());
 }
 
 TEST_F(FilesTest, OnlyAnEmptyWriteTruncates) {

@@ -216,12 +216,16 @@ TEST(GvhProgram, TerminateRestoresEverything) {
     Ivt before = h.ivt();
     uint8_t mask_before = h.m.pic().imr();
     auto chain_before = h.dos.mcb_chain();
+    pc::Uart8250& u = *h.com.uart(1);
+    uint8_t mcr_before = u.peek(pc::Uart8250::MCR), ier_before = u.peek(pc::Uart8250::IER);
     h.gvh(LOAD_LINE);
     uint16_t psp = h.resident().resident.own_psp;
     h.remote_sends({gv::LINK_POLL});
     h.gvh("T");
     EXPECT_EQ(h.ivt(), before);
     EXPECT_EQ(h.m.pic().imr(), mask_before);
+    EXPECT_EQ(u.peek(pc::Uart8250::MCR), mcr_before);
+    EXPECT_EQ(u.peek(pc::Uart8250::IER), ier_before);
     EXPECT_FALSE(h.dos.is_resident(psp));
     EXPECT_EQ(h.dos.mcb_check(), "");
     // Every block but the root's is free again.

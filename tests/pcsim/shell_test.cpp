@@ -45,7 +45,52 @@ public:
     pc::ImageLayout image() const override { return {0x10, 0x10, {}}; }
 };
 
+// Waits for a key through DOS, then says so.
+class WaitKey : public pc::Program {
+public:
+    int main(int, char**) override {
+        pc::Regs r;
+        r.ah = 0x01;
+        int86(0x21, r);
+        pc::Regs w;
+        w.ah = 0x02;
+        w.dl = '!';
+        int86(0x21, w);
+        return 7;
+    }
+    pc::ImageLayout image() const override { return {0x10, 0x10, {}}; }
+};
+
 }  // namespace
+
+TEST(Shell, CtrlCEndsTheProgramNotThePrompt) {
+    TempDir d;
+    Outcome r = run({"--drive", d.path},
+                    "wait-text \"C:\\\\>\"\n"
+                    "type \"abc\"\n"
+                    "key ctrl+c\n"
+                    "wait 300ms\n"
+                    "expect-text \"C:\\\\>abc^C\"\n"
+                    "type \"waitkey\\r\"\n"
+                    "wait 300ms\n"
+                    "key ctrl+c\n"
+                    "wait 300ms\n"
+                    "type \"echo [%errorlevel%]\\r\"\n"
+                    "wait-text \"[0]\"\n"      // ended by the break, not by its own return
+                    "expect-no-text \"!\"\n"
+                    "type \"waitkey\\r\"\n"
+                    "wait 300ms\n"
+                    "type \"x\"\n"
+                    "wait-text \"x!\"\n"
+                    "type \"echo [%errorlevel%]\\r\"\n"
+                    "wait-text \"[7]\"\n",
+                    [](Rig& rig) {
+                        rig.pcs().front().dos->register_program("WAITKEY", [] { return std::make_unique<WaitKey>(); });
+                    });
+    EXPECT_EQ(r.status, 0) << r.err << r.screen;
+    // The prompt comes again at once, on the next row.
+    EXPECT_NE(r.screen.find("C:\\>abc^C" + std::string(71, ' ') + "\nC:\\>waitkey"), std::string::npos) << r.screen;
+}
 
 TEST(Shell, BuiltIns) {
     TempDir d;
