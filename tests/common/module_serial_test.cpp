@@ -135,11 +135,12 @@ TEST(ModuleSerial, InterruptWithNoUartReturns) {
     SerialRig r;
     r.run([&] { r.g.serial.serial_open({1, 2400, 0, 8, 1}, [](uint8_t) {}); });
     r.m.io().release(0x3F8, 0x3FF);
+    uint32_t ticks = r.m.mem().rd32(0x46C);
     r.m.raise_irq(4);
-    r.m.run_for(10 * pc::MS);
+    r.m.run_for(300 * pc::MS);
     EXPECT_TRUE(r.m.faults().empty());
-    EXPECT_EQ(r.m.pic().isr(), 0);
-    EXPECT_GE(r.m.now(), 10 * pc::MS);
+    EXPECT_EQ(r.m.interrupt_depth(), 0) << "the handler returned";
+    EXPECT_GE(r.m.mem().rd32(0x46C), ticks + 4) << "the clock kept ticking";
 }
 
 }  // namespace

@@ -121,6 +121,9 @@ TEST(Session, KeysDuringAHoldWaitForTheReleaseInOrder) {
     EXPECT_EQ(pc.host.typed(), std::string("xyz1A\x02"));
     EXPECT_TRUE(pc.host.bad_packets.empty());
     for (auto& k : pc.host.keys) EXPECT_GE(k.at, release_at);
+    // A poll follows the released keys at once, to bring their effect back.
+    ASSERT_EQ(pc.host.polls.size(), 2u);
+    EXPECT_LT(pc.host.polls[1] - pc.host.keys.back().at, 3 * ScriptedUart::CHAR_TIME);
     EXPECT_EQ(pc.host.keys[3].s, 0x02);  // the 1 key's make code
     EXPECT_EQ(pc.host.keys[4].f & 0x02, 0x02);  // left Shift held
     pc.m.keyboard().press("alt+x");
