@@ -29,9 +29,17 @@ struct TestVandrel : diag::PreliminaryChecks {
         return 0;
     }
     pc::ImageLayout image() const override { return {}; }
+    using pc::Program::bind_isr;
     using pc::Program::in;
     using pc::Program::int86;
     using pc::Program::out;
+    using pc::Program::setvect;
+    // Counts Ctrl-Breaks that DOS reports through int 23h, with their times.
+    std::vector<pc::Nanos> breaks;
+    void catch_breaks() {
+        setvect(0x23, bind_isr(0x0300, [this](pc::Regs&) { breaks.push_back(machine().now()); },
+                               "test Ctrl-Break handler"));
+    }
 };
 
 // Counts and records accesses to some ports on their way to the device.
