@@ -59,5 +59,30 @@ void keeps_up(bool attributes, uint32_t seed) {
 TEST(Screens, KeepUpWithAttributes) { keeps_up(true, 1); }
 TEST(Screens, KeepUpCharactersOnly) { keeps_up(false, 2); }
 
+TEST(Screens, MonochromeRemoteMapsColours) {
+    Options o;
+    o.remote_adapter = pc::Adapter::mono;
+    TwoPcs t(o, "mono");
+    t.boot("PAINTER");
+    t.remote.keyboard().press("alt+.");
+    ASSERT_TRUE(t.run_until([&] { return t.remote.video().contains("GV HOST INTIALIZED"); }, 10 * SEC));
+    ScreenPainter::pending = [](ScreenPainter& p) {
+        const uint8_t attrs[] = {0x1E, 0x07, 0x0F, 0x70, 0x4F, 0x00};
+        for (uint16_t i = 0; i < sizeof attrs; ++i) {
+            p.put(uint16_t(i * 2), uint8_t('a' + i));
+            p.put(uint16_t(i * 2 + 1), attrs[i]);
+        }
+    };
+    const uint8_t expect[] = {0x07, 0x07, 0x0F, 0x70, 0x07, 0x00};
+    ASSERT_TRUE(t.run_until([&] { return t.remote.video().char_at(0, 5) == 'f'; }, 10 * SEC));
+    t.run_for(100 * MS);
+    EXPECT_EQ(t.remote.video().text_segment(), 0xB000);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(t.remote.video().char_at(0, i), 'a' + i);
+        EXPECT_EQ(t.remote.video().attr_at(0, i), expect[i]) << i;
+    }
+    t.no_faults();
+}
+
 }  // namespace
 }  // namespace e2e
