@@ -88,7 +88,9 @@ void ModuleSerial::serial_isr(pc::Regs&) {
         // Anything else is the transmitter-empty interrupt, cleared by the read.
         pc_.out(PIC_COMMAND, PIC_EOI);
         iir = pc_.in(uint16_t(port_base + UART_IIR));
-        if (iir == 1) break;
+        // With FIFOs off, bit 0 is set only in 01h (nothing pending); testing
+        // the bit also ends the loop when no UART answers (FFh).
+        if (iir & 1) break;
     }
 }
 

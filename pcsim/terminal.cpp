@@ -179,10 +179,12 @@ private:
         if (!out.empty()) write_all(out);
     }
 
-    std::string status_text() const {
+    std::string status_text() {
         std::string s = "pcsim: " + shown_;
         if (rig_.pcs().size() > 1) s += "  (Ctrl-] h host, r remote)";
         s += "  Ctrl-] ? keys, Ctrl-] q quit";
+        // Where its outside plugs are, e.g. the path of a new pty.
+        for (auto& n : pc().notices) s += "  " + n;
         return s;
     }
 

@@ -56,7 +56,7 @@ public:
     // The format the UART sends and expects right now (a cable's lookahead
     // follows it).
     virtual CharFormat format() const { return {}; }
-    // The plug is going away (a cable being destroyed): forget it without
+    // The plug is going away (it is being destroyed): forget it without
     // calling it back; the inputs fall to low.
     virtual void detach_plug() {}
 };
@@ -64,7 +64,10 @@ public:
 // Something plugged into a COM port.
 class Plug {
 public:
-    virtual ~Plug() = default;
+    // A plug destroyed while plugged in is pulled out first.
+    virtual ~Plug() {
+        if (attached_) attached_->detach_plug();
+    }
     // The port this plug is plugged into (nullptr: unplugged).
     virtual void plug_into(PortSide* port) = 0;
     // The UART starts shifting `byte` out at `start` (its machine's now); the
@@ -76,6 +79,13 @@ public:
     // plug is handed and its effect on another machine. NEVER when it joins no
     // other machine.
     virtual Nanos cross_machine_latency() const { return NEVER; }
+
+    // Kept by the port this plug is plugged into (the UART sets it).
+    PortSide* attached_port() const { return attached_; }
+    void set_attached_port(PortSide* port) { attached_ = port; }
+
+private:
+    PortSide* attached_ = nullptr;
 };
 
 }  // namespace pc

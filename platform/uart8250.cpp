@@ -67,6 +67,7 @@ Uart8250::~Uart8250() {
     m_.events().cancel(timeout_event_);
     if (Plug* p = plug_) {
         plug_ = nullptr;
+        p->set_attached_port(nullptr);
         p->plug_into(nullptr);
     }
     if (m_.io().device_at(base_) == this) m_.io().release(base_, uint16_t(base_ + 7));
@@ -477,11 +478,13 @@ void Uart8250::set_plug(Plug* p) {
     if (p == plug_) return;
     if (Plug* old = plug_) {
         plug_ = nullptr;
+        old->set_attached_port(nullptr);
         old->plug_into(nullptr);
     }
     line_inputs(ModemInputs{});
     plug_ = p;
     if (p) {
+        p->set_attached_port(this);
         p->plug_into(this);
         out_sent_ = line_outputs();
         p->line_outputs(m_.now(), out_sent_);

@@ -94,6 +94,9 @@ public:
     uint16_t rx_update_count = 0;
     uint16_t hold_update_mark = 0;
     uint16_t rx_update_lost = 0;
+    // Set when a release byte sent queued keys: their effect is polled for
+    // at once, as for a key sent straight away.
+    uint16_t keys_flushed = 0;
 
     // ---- update decoder ----------------------------------------------------
     void update_decode();
@@ -181,7 +184,9 @@ private:
     uint16_t trace_used_ = 0;
 };
 
-// Puts GVR into the DOS program registry (delivered build settings).
+// Puts GVR into the DOS program registry: as built, or (for tests) with other
+// build-time settings.
 void register_gvr(pc::Dos& dos);
+void register_gvr(pc::Dos& dos, uint16_t run_mode, uint16_t capture_enabled);
 
 }  // namespace gvr

@@ -121,6 +121,7 @@ void Gvr::session_run(int32_t interval) {
     rx_state = RX_IDLE;
     receive_ring_reset();
     rx_update_lost = 0;
+    keys_flushed = 0;
     enable();
     session_box();
     clear_before_next_update = 1;
@@ -161,6 +162,10 @@ void Gvr::session_run(int32_t interval) {
                 serial_send(LINK_RESET);
             }
             rx_state = RX_IDLE;
+        }
+        if (keys_flushed) {
+            keys_flushed = 0;
+            poll_timer_start = 0;
         }
         if (rx_update_lost) {
             // A hold and a release with no update between them: its start

@@ -41,4 +41,27 @@ static void BM_VandrelFullFlow(benchmark::State& state) {
 }
 BENCHMARK(BM_VandrelFullFlow)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A user who walks away: ten simulated minutes at the menu, then in the
+// manual terminal with nothing arriving. Both wait in polling loops.
+static void BM_VandrelIdle(benchmark::State& state) {
+    const bool terminal = state.range(0) == 1;
+    double simulated = 0, real = 0;
+    for (auto _ : state) {
+        pc::HayesModem modem;
+        VandrelPc v(&modem);
+        if (!v.start_with_modem() || (terminal && !(v.choose("Manual") &&
+                                                    v.wait_text("[ Interactive Mode ]", 10 * SEC)))) {
+            state.SkipWithError(v.why().c_str());
+            return;
+        }
+        Nanos t = v.m.now();
+        auto t0 = std::chrono::steady_clock::now();
+        v.run_for(600 * SEC);
+        real += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        simulated += double(v.m.now() - t) / SEC;
+    }
+    state.counters["x_realtime"] = simulated / real;
+}
+BENCHMARK(BM_VandrelIdle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 BENCHMARK_MAIN();

@@ -13,6 +13,7 @@ pc::ImageLayout Vandrel::image() const { return pc::ImageLayout{}; }
 
 int Vandrel::main(int argc, char** argv) {
     saved_com_irq_mask = uint8_t(pic_read_mask() & COM_IRQ_BITS);
+    for (int i = 0; i < 4; ++i) start_irq_vectors[i] = peek(0, uint16_t(0x2C + 2 * i));
 
     pc::Regs r;
     r.ax = 0x3300;
@@ -135,6 +136,12 @@ void Vandrel::run_item(int item) {
     }
 }
 
+bool Vandrel::com_vector_hooked() {
+    for (int i = 0; i < 4; ++i)
+        if (peek(0, uint16_t(0x2C + 2 * i)) != start_irq_vectors[i]) return true;
+    return false;
+}
+
 void Vandrel::restore_system_state() {
     pc::Regs r;
     r.ax = 0x3301;
@@ -177,7 +184,9 @@ void Vandrel::abort_handler() {
     con().put_string("Flushing Buffers.......\r\n");
     rxq_flush();
     con().put_string("Restoring Comm Port and Interrupt Vectors\r\n");
-    if (port_was_opened) port_close();
+    // A break during the first set-up can come after the port was opened
+    // but before that was noted; the handler must not outlive the program.
+    if (port_was_opened || com_vector_hooked()) port_close();
     restore_system_state();
     con().put_string("\r\nProgram Aborted..all vectors restored");
 

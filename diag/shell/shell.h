@@ -49,12 +49,17 @@ public:
     uint8_t saved_break_state = 0;
     // Bits 3 and 4 of the 8259 mask register as found at start.
     uint8_t saved_com_irq_mask = 0;
+    // Vectors 0Bh and 0Ch as found at start, word by word.
+    uint16_t start_irq_vectors[4] = {};
 
 private:
     void run_item(int item);
     // Puts back what the program changed outside itself: the break
     // checking state and the COM IRQ mask bits.
     void restore_system_state();
+    // The receive handler is on a COM vector: a port is open, whether or
+    // not the set-up got as far as noting it.
+    bool com_vector_hooked();
     int end_program();
 };
 

@@ -13,14 +13,8 @@ NullModemCable::NullModemCable() : a_(*this), b_(*this) {
     b_.peer_ = &a_;
 }
 
-NullModemCable::~NullModemCable() {
-    for (End* e : {&a_, &b_}) {
-        if (PortSide* p = e->port_) {
-            e->port_ = nullptr;
-            p->detach_plug();
-        }
-    }
-}
+// Each end pulls itself out of its port as it goes (~Plug).
+NullModemCable::~NullModemCable() = default;
 
 void NullModemCable::connect(ComPorts& pa, int na, ComPorts& pb, int nb) {
     pa.plug(na, &a_);

@@ -124,3 +124,24 @@ TEST(ModuleSerial, DeadTransmitterDropsTheByte) {
 
 }  // namespace
 }  // namespace gvtest
+
+namespace gvtest {
+namespace {
+
+// A port with no UART behind it reads FFh everywhere. An interrupt arriving
+// on its line (another card sharing the IRQ) must not trap the handler in its
+// loop, which keeps going until the "no interrupt pending" bit is set.
+TEST(ModuleSerial, InterruptWithNoUartReturns) {
+    SerialRig r;
+    r.run([&] { r.g.serial.serial_open({1, 2400, 0, 8, 1}, [](uint8_t) {}); });
+    r.m.io().release(0x3F8, 0x3FF);
+    uint32_t ticks = r.m.mem().rd32(0x46C);
+    r.m.raise_irq(4);
+    r.m.run_for(300 * pc::MS);
+    EXPECT_TRUE(r.m.faults().empty());
+    EXPECT_EQ(r.m.interrupt_depth(), 0) << "the handler returned";
+    EXPECT_GE(r.m.mem().rd32(0x46C), ticks + 4) << "the clock kept ticking";
+}
+
+}  // namespace
+}  // namespace gvtest

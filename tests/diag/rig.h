@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "diag/tests/preliminary.h"
@@ -29,9 +31,17 @@ struct TestVandrel : diag::PreliminaryChecks {
         return 0;
     }
     pc::ImageLayout image() const override { return {}; }
+    using pc::Program::bind_isr;
     using pc::Program::in;
     using pc::Program::int86;
     using pc::Program::out;
+    using pc::Program::setvect;
+    // Counts Ctrl-Breaks that DOS reports through int 23h, with their times.
+    std::vector<pc::Nanos> breaks;
+    void catch_breaks() {
+        setvect(0x23, bind_isr(0x0300, [this](pc::Regs&) { breaks.push_back(machine().now()); },
+                               "test Ctrl-Break handler"));
+    }
 };
 
 // Counts and records accesses to some ports on their way to the device.
@@ -119,14 +129,21 @@ public:
     // including lines that have scrolled away since.
     std::vector<std::string> lines_seen;
     void note_lines() {
+        std::array<uint8_t, 4000> now = m.video().raw();
+        if (now == last_screen_) return;
+        last_screen_ = now;
         for (int r = 1; r <= 25; ++r) {
             std::string t = row_text(m, r);
             size_t a = t.find_first_not_of(' ');
             if (a == std::string::npos) continue;
             t = t.substr(a, t.find_last_not_of(' ') - a + 1);
-            if (std::find(lines_seen.begin(), lines_seen.end(), t) == lines_seen.end())
-                lines_seen.push_back(t);
+            if (lines_known_.insert(t).second) lines_seen.push_back(t);
         }
+    }
+    void forget_lines() {
+        lines_seen.clear();
+        lines_known_.clear();
+        last_screen_ = {};
     }
     // Whether the lines holding each of `texts` were seen in this order.
     bool seen_in_order(const std::vector<std::string>& texts) const {
@@ -171,6 +188,10 @@ public:
     pc::ComPorts& com;
     TestVandrel* prog = nullptr;
     int exit_code = -1;
+
+private:
+    std::array<uint8_t, 4000> last_screen_{};
+    std::unordered_set<std::string> lines_known_;
 };
 
 }  // namespace diag_test

@@ -4,14 +4,17 @@
 #include <string>
 
 #include "platform/machine.h"
+#include "platform/memory.h"
 #include "platform/video.h"
 
 namespace diag_test {
 
-// `len` characters of row `row` from column `col`.
+// `len` characters of row `row` from column `col` (page 0 of the adapter's
+// text memory, read as it stands).
 inline std::string text_at(pc::Machine& m, int row, int col, int len) {
+    const uint8_t* cells = m.mem().data() + pc::Memory::linear(m.video().text_segment(), 0);
     std::string s;
-    for (int c = col; c < col + len && c <= 80; ++c) s += char(m.video().char_at(row - 1, c - 1));
+    for (int c = col; c < col + len && c <= 80; ++c) s += char(cells[((row - 1) * 80 + c - 1) * 2]);
     return s;
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/plugs/hayes_modem.h"
 #include "platform/plugs/loopback_plug.h"
 #include "tests/diag/rig.h"
 
@@ -284,6 +285,39 @@ TEST(ReceiveQueue, ServiceOnceTakesAPendingByteAndClearsStatus) {
         EXPECT_EQ(lsr & 0x01, 0) << "the byte was taken";
         EXPECT_EQ(v.rxq_get(), 'Z');
     });
+}
+
+TEST(ReplyCheck, FindsOkFromTheBuiltInModem) {
+    Rig rig;
+    rig.plug<pc::HayesModem>(1);
+    bool ok = false, before = true;
+    rig.run([&](TestVandrel& v) {
+        v.port_open(2400, 1);
+        v.rxq_reset(4096);
+        v.modem_send_command("AT");
+        before = v.rx_text_contains("OK");  // the reply takes a moment
+        v.pause(1000);
+        ok = v.rx_text_contains("AT\r") && v.rx_text_contains("OK");
+        v.port_close();
+    });
+    EXPECT_FALSE(before);
+    EXPECT_TRUE(ok);
+}
+
+TEST(ReceiveQueue, EchoWritesTheQueuedBytesAtTheCursor) {
+    Rig rig;
+    rig.plug<pc::LoopbackPlug>(1);
+    rig.run([&](TestVandrel& v) {
+        v.port_open(9600, 1);
+        v.con().cursor_goto(5, 3);
+        for (char c : std::string("ab\r\ncd")) v.uart_send_byte(uint8_t(c));
+        v.pause(20);
+        v.rxq_echo();
+        EXPECT_EQ(v.rxq_has_data(), 0);
+        v.port_close();
+    });
+    EXPECT_EQ(text_at(rig.m, 3, 5, 2), "ab");
+    EXPECT_EQ(text_at(rig.m, 4, 1, 2), "cd");
 }
 
 TEST(Sending, ADeadTransmitterTimesOutEveryByte) {

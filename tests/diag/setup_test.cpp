@@ -327,7 +327,7 @@ TEST(PreliminaryChecks, LaterRunsOfferTheRegisterViewOnlyOnSpace) {
     choose(rig, 0, B2400, MODEM);
     ASSERT_TRUE(rig.wait_for("To View Registers press Spacebar..any other key returns", 60 * SEC))
         << screen_dump(rig.m);
-    rig.lines_seen.clear();
+    rig.forget_lines();
     rig.press("x");
     ASSERT_TRUE(rig.wait_for(" Use COMM ", 10 * SEC));
     EXPECT_TRUE(rig.seen_in_order({"Use the REGS function from the main menu to see status",

@@ -89,5 +89,26 @@ TEST(HostAndRemote, RemoteShowsTheHostScreenAndTypesOnIt) {
     EXPECT_TRUE(t.remote.faults().empty());
 }
 
+// A screen of every other cell changed, more than one update may carry:
+// the host sends it in pieces the remote side keeps, and the screens meet.
+TEST(HostAndRemote, LargeChangesArriveInSeveralUpdates) {
+    TwoPcs t;
+    t.host.start([&] { t.host_dos.exec("GVH", "96 1 19200 N 8 1 1"); });
+    t.sim.run_for(pc::SEC);
+    int rc = -2;
+    t.remote.start([&] { rc = t.remote_dos.exec("GVRF", "0 2 19200 N 8 1 1"); });
+    ASSERT_TRUE(t.sim.run_until_true([&] { return t.same_screens(); }, 30 * pc::SEC));
+    for (int r = 0; r < 25; ++r)
+        for (int c = 0; c < 80; c += 2) {
+            char cell[2] = {char('a' + (r + c) % 26), 0};
+            t.text(t.host, r, c, cell, uint8_t(1 + (r * 80 + c) % 14));
+        }
+    ASSERT_TRUE(t.sim.run_until_true([&] { return t.same_screens(); }, 60 * pc::SEC));
+    t.remote.keyboard().press("alt+x");
+    ASSERT_TRUE(t.sim.run_until_true([&] { return t.remote.entry_done(); }, 10 * pc::SEC));
+    EXPECT_TRUE(t.host.faults().empty());
+    EXPECT_TRUE(t.remote.faults().empty());
+}
+
 }  // namespace
 }  // namespace gvtest

@@ -96,6 +96,25 @@ TEST(KeyPackets, PollAndResetInsideAnIncompletePacketAreNotCommands) {
     EXPECT_EQ(updates_in(k.uart.sent).size(), 1u);
 }
 
+// The received shift bits are in the flag byte for the moment the key goes
+// in: an interrupt taken as soon as the injection enables interrupts sees
+// them, and the flags are back to their own values afterwards.
+TEST(KeyPackets, ShiftBitsAreSetWhileTheKeyGoesIn) {
+    KeyRig k;
+    uint16_t seen = 0;
+    pc::FarPtr clock{0x0000, 0x9000};
+    k.m.bind(clock, [&](pc::Regs&) { seen = k.m.mem().rd16(pc::Memory::linear(0x40, 0x17)); }, "clock");
+    k.m.set_vector(0x1C, clock);
+    k.run([&] {
+        k.g.disable();
+        k.m.raise_irq(0);  // a tick waiting for interrupts to come back on
+        for (uint8_t b : packet('A', 30, 0x06)) k.g.host_rx_dispatch(b);
+    });
+    EXPECT_EQ(seen, 0x0126);
+    EXPECT_EQ(k.flags(), 0x0120);
+    EXPECT_EQ(k.indicator(), "LS");
+}
+
 TEST(KeyPackets, TailWrapsAfterTheLastEntry) {
     KeyRig k;
     k.m.mem().wr16(pc::Memory::linear(0x40, 0x1A), 0x3C);

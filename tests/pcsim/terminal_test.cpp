@@ -26,7 +26,8 @@ std::string sh(const std::string& cmd) {
 
 class Tmux {
 public:
-    Tmux() : sock_("pcsim-test-" + std::to_string(::getpid())) {}
+    // A server of its own per test, so that one shutting down never meets the next.
+    Tmux() : sock_("pcsim-test-" + std::to_string(::getpid()) + "-" + std::to_string(++count_)) {}
     ~Tmux() { sh(cmd("kill-server") + " 2>/dev/null"); }
     std::string cmd(const std::string& rest) const { return "tmux -L " + sock_ + " -f /dev/null " + rest; }
     bool start() {
@@ -45,6 +46,7 @@ public:
     }
 
 private:
+    static inline int count_ = 0;
     std::string sock_;
 };
 

@@ -1,5 +1,7 @@
 // The remote session against a scripted host: what goes out on the line,
 // when, and what the user sees.
+#include <random>
+
 #include "tests/remote/scripted_host.h"
 
 namespace gvr::test {
@@ -121,6 +123,9 @@ TEST(Session, KeysDuringAHoldWaitForTheReleaseInOrder) {
     EXPECT_EQ(pc.host.typed(), std::string("xyz1A\x02"));
     EXPECT_TRUE(pc.host.bad_packets.empty());
     for (auto& k : pc.host.keys) EXPECT_GE(k.at, release_at);
+    // A poll follows the released keys at once, to bring their effect back.
+    ASSERT_EQ(pc.host.polls.size(), 2u);
+    EXPECT_LT(pc.host.polls[1] - pc.host.keys.back().at, 3 * ScriptedUart::CHAR_TIME);
     EXPECT_EQ(pc.host.keys[3].s, 0x02);  // the 1 key's make code
     EXPECT_EQ(pc.host.keys[4].f & 0x02, 0x02);  // left Shift held
     pc.m.keyboard().press("alt+x");
@@ -238,6 +243,42 @@ TEST(Session, LineFaultsRecoverWithoutTheUser) {
         EXPECT_TRUE(pc.ended());
         EXPECT_TRUE(pc.m.faults().empty());
     }
+}
+
+TEST(Session, GarbageAnswersNeverStopTheSession) {
+    ForegroundPc pc;
+    pc.m.run_for(3 * SEC);
+    std::mt19937 rng(77);
+    // Every answer is noise, with the protocol's own bytes in it often, and
+    // now and then a checked update made of noise.
+    pc.host.answer = [&](int) {
+        static const uint8_t meaningful[] = {2, 4, 14, 19, 20, 29, 33, 57, 65, 66, 192, 247};
+        Bytes a(rng() % 300);
+        for (auto& b : a) b = rng() % 3 ? uint8_t(rng()) : meaningful[rng() % sizeof meaningful];
+        if (rng() % 4 == 0) {
+            Bytes body;
+            for (int i = int(rng() % 200); i > 0; --i) body.push_back(uint8_t(rng() % 250 + 5));
+            return answer_with(update_message(body));
+        }
+        return a;
+    };
+    std::vector<uint8_t> before;
+    for (uint32_t a = 0xB8000 + SCREEN_BYTES; a < 0xC0000; ++a) before.push_back(pc.m.mem().rd8(a));
+    pc.start({"0", "2", "9600", "N", "8", "1", "0"});
+    for (int i = 0; i < 40; ++i) {
+        pc.m.keyboard().type_text("z");
+        pc.run_for(500 * MS);
+    }
+    EXPECT_GT(pc.host.polls.size(), 20u);
+    pc.m.keyboard().press("alt+x");
+    pc.run_for(3 * SEC);
+    EXPECT_TRUE(pc.ended());
+    std::vector<uint8_t> after;
+    for (uint32_t a = 0xB8000 + SCREEN_BYTES; a < 0xC0000; ++a) after.push_back(pc.m.mem().rd8(a));
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(pc.m.faults().empty());
+    // No key went out twice (each 'z' at most once).
+    EXPECT_LE(pc.host.keys.size(), 40u);
 }
 
 }  // namespace

@@ -219,3 +219,21 @@ TEST(LineMonitor, WritesTheLogInTimeOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Plugs, APlugDestroyedWhilePluggedInIsPulledOut) {
+    Machine m;
+    ComPorts& ports = ComPorts::install(m);
+    {
+        LoopbackPlug loop;
+        ports.plug(1, &loop);
+        m.start([&] { m.out(0x3FC, 0x03); });
+        ASSERT_TRUE(m.run_until_done());
+        EXPECT_EQ(ports.uart(1)->peek(U::MSR) & 0xF0, 0xF0);
+    }
+    EXPECT_EQ(ports.plugged(1), nullptr);
+    EXPECT_EQ(ports.uart(1)->peek(U::MSR) & 0xF0, 0x00);
+}
+
+}  // namespace

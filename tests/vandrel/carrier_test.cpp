@@ -7,6 +7,7 @@
 
 #include "platform/plugs/hayes_modem.h"
 #include "platform/plugs/loopback_plug.h"
+#include "diag/shell/shell.h"
 #include "platform/plugs/modem_profile.h"
 #include "tests/vandrel/test_plugs.h"
 #include "tests/vandrel/vandrel_pc.h"
@@ -348,4 +349,42 @@ TEST(Carrier, UartOnlyWithoutACarrierShowsTheFailureReport) {
     EXPECT_TRUE(v.shows("Modem Status Register"));
     ASSERT_TRUE(v.keys("enter")) << v.why();
     ASSERT_TRUE(v.wait_menu(5 * SEC)) << v.why();
+}
+
+TEST(Carrier, FastModemAtSpeedUsesItsOwnCommands) {
+    pc::ModemConfig cfg;
+    cfg.profile = pc::modem_profile_find("9600");
+    ASSERT_NE(cfg.profile, nullptr);
+    pc::HayesModem modem(cfg);
+    VandrelPc v(&modem);
+    ASSERT_TRUE(v.start_with_modem(4)) << v.why();  // 9600 bps
+    size_t from = v.sent.size();
+    ASSERT_TRUE(start_carrier(v, "1")) << v.why();
+    ASSERT_TRUE(v.wait_text(PASSED, 300 * SEC)) << v.dump();
+    std::string line = v.sent_text(from);
+    EXPECT_NE(line.find("AT E1 M1 Q0 X0 V1 &B1 &M0 S16=1D\r"), std::string::npos);
+    EXPECT_NE(line.find("AT E1 M1 Q0 X0 V1 &B1 &M0 S16=1A\r"), std::string::npos);
+}
+
+TEST(Carrier, CommandChoiceByModemSpeedAndLoopCount) {
+    struct {
+        bool fast;
+        int baud, loops;
+        const char* originate;
+        const char* answer;
+    } cases[] = {
+        {false, 2400, 1, "AT E1 M1 Q0 X0 V1 S16=1 C1 D", "AT E1 M1 Q0 X0 V1 S16=1 A"},
+        {false, 19200, 2, "AT E1 M0 Q0 X0 V1 S16=1 C1 D", "AT E1 M0 Q0 X0 V1 S16=1 A"},
+        {true, 2400, 1, "AT E1 M1 Q0 X0 V1 S16=1 C1 D", "AT E1 M1 Q0 X0 V1 S16=1 A"},
+        {true, 4800, 1, "AT E1 M1 Q0 X0 V1 &B1 &M0 S16=1D", "AT E1 M1 Q0 X0 V1 &B1 &M0 S16=1A"},
+        {true, 9600, 254, "AT E1 M0 Q0 X0 V1 &B1 &M0 S16=1D", "AT E1 M0 Q0 X0 V1 &B1 &M0 S16=1A"},
+    };
+    for (const auto& c : cases) {
+        diag::Vandrel v;
+        v.modem_is_fast = c.fast;
+        v.current_baud = int16_t(c.baud);
+        v.loop_count = int16_t(c.loops);
+        EXPECT_STREQ(v.originate_command(), c.originate) << c.fast << " " << c.baud << " " << c.loops;
+        EXPECT_STREQ(v.answer_command(), c.answer) << c.fast << " " << c.baud << " " << c.loops;
+    }
 }

@@ -225,6 +225,10 @@ TEST(Shell, CtrlBreakEndsCleanlyAtAnyMoment) {
                     v.answer("Press any key to continue", "enter", 300 * SEC) &&
                     v.answer("      PRESS ANY KEY TO CONTINUE", "enter", 300 * SEC) && v.wait_menu();
          }},
+        {"while the first set-up talks to the modem", [](VandrelPc& v) {
+             return v.answer("PRESS ANY KEY TO START TESTING") && v.choose_port(2, 0) &&
+                    v.wait_text("Testing Modem Microprocessor", 60 * SEC);
+         }},
         {"during the S-register listing", [](VandrelPc& v) {
              return v.answer("PRESS ANY KEY TO START TESTING") && v.choose_port(2, 0) &&
                     v.answer("Press any key to continue", "enter", 300 * SEC) &&
@@ -250,6 +254,9 @@ TEST(Shell, CtrlBreakEndsCleanlyAtAnyMoment) {
         EXPECT_TRUE(v.shows("Program Aborted..all vectors restored")) << c.name << "\n" << v.dump();
         EXPECT_TRUE(v.shows("[  ABORT PROGRAM  ]")) << c.name;
         EXPECT_EQ(v.state_after(), v.state_before()) << c.name;
-        EXPECT_TRUE(v.m.faults().empty()) << c.name;
+        // Bytes still arriving must find no stale handler.
+        modem.send_text("\r\nRING\r\n");
+        v.run_for(1 * SEC);
+        EXPECT_TRUE(v.m.faults().empty()) << c.name << ": " << v.m.faults().front().message;
     }
 }

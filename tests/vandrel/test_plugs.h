@@ -78,6 +78,10 @@ public:
 
     std::vector<std::string> lines;  // command lines, from "AT" on
     bool loopback() const { return loopback_; }
+    // Sends `text` unasked, as a ringing line would.
+    void send_text(const std::string& text) {
+        if (out_.port()) out_.send(text, out_.port()->format());
+    }
 
 private:
     void take(uint8_t byte, pc::CharFormat fmt) {

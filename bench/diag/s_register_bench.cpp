@@ -1,0 +1,74 @@
+// Reading S0 to S17 the way the listing does, against the built-in modem and
+// against a silent one (every query waits its full 1.5 s), in real time per
+// run. The baseline is the same PC left idle for the same virtual time, so
+// the ratio says what the driver's paced waits cost over the bare machine.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "diag/tests/preliminary.h"
+#include "platform/com_ports.h"
+#include "platform/dos/dos.h"
+#include "platform/machine.h"
+#include "platform/plugs/hayes_modem.h"
+
+namespace {
+
+struct Queries : diag::PreliminaryChecks {
+    pc::Nanos* took = nullptr;
+    int main(int, char**) override {
+        port_open(2400, 1);
+        pc::Nanos t0 = machine().now();
+        modem_echo_off();  // once, as the listing does
+        char query[8];
+        for (int n = 0; n < 18; ++n) {
+            snprintf(query, sizeof query, "ATS%d?", n);
+            benchmark::DoNotOptimize(query_s_register(query));
+        }
+        modem_echo_on();
+        *took = machine().now() - t0;
+        port_close();
+        return 0;
+    }
+    pc::ImageLayout image() const override { return {}; }
+};
+
+pc::Nanos run_queries(bool silent) {
+    pc::Machine m;
+    pc::Dos& dos = pc::Dos::install(m, {});
+    pc::ComPorts& com = pc::ComPorts::install(m);
+    pc::ModemConfig cfg;
+    cfg.faults.silent = silent;
+    com.plug(1, std::make_unique<pc::HayesModem>(cfg));
+    pc::Nanos took = 0;
+    dos.register_program("BENCH", [&took] {
+        auto p = std::make_unique<Queries>();
+        p->took = &took;
+        return p;
+    });
+    m.start([&] { dos.exec("BENCH", ""); });
+    m.run_until_done();
+    return took;
+}
+
+void BM_SRegisterQueries(benchmark::State& state) {
+    bool silent = state.range(0) != 0;
+    pc::Nanos virt = 0;
+    for (auto _ : state) virt = run_queries(silent);
+    state.counters["virtual_s"] = double(virt) / pc::SEC;
+}
+BENCHMARK(BM_SRegisterQueries)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same PC doing nothing for about as long as the queries take.
+void BM_IdleBaseline(benchmark::State& state) {
+    for (auto _ : state) {
+        pc::Machine m;
+        m.start([&] {});
+        m.run_for(pc::Nanos(state.range(0)) * pc::SEC);
+    }
+}
+BENCHMARK(BM_IdleBaseline)->Arg(12)->Arg(40)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
