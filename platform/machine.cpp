@@ -14,7 +14,7 @@ namespace pc {
 namespace {
 // How many "nothing new" reads in a row, with no write and no event between
 // them, make a loop a poll loop whose next change can only be the next event.
-constexpr int POLL_STREAK = 16;
+constexpr int POLL_STREAK = 4;
 }  // namespace
 
 Machine::Machine(Config cfg) : cfg_(std::move(cfg)) {

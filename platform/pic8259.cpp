@@ -2,18 +2,13 @@
 
 namespace pc {
 
+// Fixed priority: the lowest set bit wins.
 int Pic8259::best_request() const {
-    uint8_t pending = irr_ & uint8_t(~imr_);
-    for (int i = 0; i < 8; ++i)
-        if (pending & (1u << i)) return i;
-    return -1;
+    unsigned pending = irr_ & uint8_t(~imr_);
+    return pending ? __builtin_ctz(pending) : -1;
 }
 
-int Pic8259::best_in_service() const {
-    for (int i = 0; i < 8; ++i)
-        if (isr_ & (1u << i)) return i;
-    return 8;
-}
+int Pic8259::best_in_service() const { return isr_ ? __builtin_ctz(isr_) : 8; }
 
 bool Pic8259::intr() const {
     int r = best_request();

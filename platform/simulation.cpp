@@ -10,8 +10,10 @@ namespace pc {
 Nanos Simulation::round_length() const {
     Nanos len = NEVER;
     for (const Plug* p : links_) len = std::min(len, p->cross_machine_latency());
-    if (len == NEVER) len = 10 * MS;  // nothing joins the machines: rounds only pace the run
-    return std::max(len, MIN_ROUND);
+    if (len == NEVER) return 10 * MS;  // nothing joins the machines: rounds only pace the run
+    // Modem-control lines cross at the end of a round, so a slow line's long
+    // character time must not make them late by more than MAX_ROUND.
+    return std::clamp(len, MIN_ROUND, MAX_ROUND);
 }
 
 void Simulation::run_until(Nanos t) {

@@ -17,6 +17,7 @@ class Plug;
 class Simulation {
 public:
     static constexpr Nanos MIN_ROUND = 50 * US;
+    static constexpr Nanos MAX_ROUND = 2 * MS;
     void add(Machine& m) { machines_.push_back(&m); }
     // Plugs that join machines; their latency bounds a round.
     void add_link(Plug& p) { links_.push_back(&p); }
