@@ -57,6 +57,7 @@ TEST(Cli, BadInputIsOneLineAndStatusTwo) {
         {{"--drive", d / "new4", "--script", d / "bad.scr"}, "line 3: unknown statement 'frobnicate'", d / "new4"},
         {{"--drive", d / "new5", "--script", d / "missing.scr"}, "cannot read script", d / "new5"},
         {{"--drive", d / "new6", "--line-log", d / "no/such/dir/log"}, "cannot write line log", d / "new6"},
+        {{"--drive", d / "new7"}, "terminal mode needs a terminal", d / "new7"},  // stdin is /dev/null
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
