@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pcsim/plug_spec.h"
+#include "pcsim/plug_config.h"
 
 namespace pcsim {
 
@@ -19,7 +19,7 @@ constexpr int COM_PORTS = 2;
 // What the command line says about one PC.
 struct PcOptions {
     std::string name;                              // "pc", "host" or "remote"
-    std::optional<PlugSpec> com[COM_PORTS];        // unset: the mode's default
+    std::optional<PlugConfig> com[COM_PORTS];        // unset: the mode's default
     std::vector<std::string> exec;                 // lines typed after AUTOEXEC.BAT
     std::string drive;                             // empty: the default folder
 };

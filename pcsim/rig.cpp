@@ -22,35 +22,35 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::unique_ptr<pc::Plug> open_plug(const PlugSpec& s, OutsidePlug*& outside, std::string& notice) {
+std::unique_ptr<pc::Plug> open_plug(const PlugConfig& s, OutsidePlug*& outside, std::string& notice) {
     outside = nullptr;
     try {
         switch (s.kind) {
-        case PlugSpec::Kind::none: return std::make_unique<pc::NonePlug>();
-        case PlugSpec::Kind::loopback: return std::make_unique<pc::LoopbackPlug>();
-        case PlugSpec::Kind::modem: {
+        case PlugConfig::Kind::none: return std::make_unique<pc::NonePlug>();
+        case PlugConfig::Kind::loopback: return std::make_unique<pc::LoopbackPlug>();
+        case PlugConfig::Kind::modem: {
             pc::ModemConfig cfg;
             std::string why;
             if (!pc::modem_spec_parse(s.modem_text, cfg, why)) throw SetupError("bad modem plug: " + why);
             return std::make_unique<pc::HayesModem>(cfg);
         }
-        case PlugSpec::Kind::tcp: {
+        case PlugConfig::Kind::tcp: {
             auto p = std::make_unique<TcpConnectPlug>(s.host, s.port);
             outside = p.get();
             return p;
         }
-        case PlugSpec::Kind::listen: {
+        case PlugConfig::Kind::listen: {
             auto p = std::make_unique<TcpListenPlug>(s.host, s.port);
             notice = "listens on " + s.host + ":" + std::to_string(p->bound_port());
             outside = p.get();
             return p;
         }
-        case PlugSpec::Kind::tty: {
+        case PlugConfig::Kind::tty: {
             auto p = std::make_unique<TtyPlug>(s.path);
             outside = p.get();
             return p;
         }
-        case PlugSpec::Kind::pty: {
+        case PlugConfig::Kind::pty: {
             auto p = std::make_unique<PtyPlug>();
             notice = "is the pty " + p->slave_path();
             outside = p.get();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <sstream>
 
 namespace pcsim {
 
@@ -162,7 +163,7 @@ bool Shell::run_line(std::string line) {
     else if (word == "HELP") cmd_help();
     else if (word == "REM") {}
     else if (word.size() == 2 && word[1] == ':' && args.empty()) {
-        if (word != "C:") print("Invalid drive specification\r\n");
+        if (word != "C:") print("Invalid drive\r\n");
     } else run_program(word, rest);
     return true;
 }
@@ -226,7 +227,12 @@ void Shell::cmd_cls() {
 }
 
 void Shell::cmd_dir(const std::string& args) {
-    std::string pattern = args.empty() ? "*.*" : args;
+    // Switches (/W, /P) change only the layout elsewhere; here they are ignored.
+    std::string pattern;
+    std::istringstream words(args);
+    for (std::string w; words >> w;)
+        if (w[0] != '/') pattern = w;
+    if (pattern.empty()) pattern = "*.*";
     if (pattern.size() >= 2 && pattern[1] == ':') pattern = pattern.substr(2);
     while (!pattern.empty() && pattern[0] == '\\') pattern = pattern.substr(1);
     if (pattern.empty()) pattern = "*.*";

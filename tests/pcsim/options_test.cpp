@@ -11,10 +11,10 @@ TEST(Options, SinglePcPlugsAndExec) {
     auto& pc = o.pcs[0];
     EXPECT_EQ(pc.name, "pc");
     ASSERT_TRUE(pc.com[0]);
-    EXPECT_EQ(pc.com[0]->kind, PlugSpec::Kind::listen);
+    EXPECT_EQ(pc.com[0]->kind, PlugConfig::Kind::listen);
     EXPECT_EQ(pc.com[0]->host, "127.0.0.1");  // listeners stay on loopback unless told
     EXPECT_EQ(pc.com[0]->port, 5000);
-    EXPECT_EQ(pc.com[1]->kind, PlugSpec::Kind::tcp);
+    EXPECT_EQ(pc.com[1]->kind, PlugConfig::Kind::tcp);
     EXPECT_EQ(pc.com[1]->host, "example.org");
     EXPECT_EQ(pc.com[1]->port, 23);
     EXPECT_EQ(pc.exec, (std::vector<std::string>{"DIR", "VER"}));
@@ -27,7 +27,7 @@ TEST(Options, PairAddressesEachPc) {
     ASSERT_EQ(o.pcs.size(), 2u);
     EXPECT_EQ(o.find("host")->exec, std::vector<std::string>{"GVH"});
     EXPECT_EQ(o.find("remote")->exec, std::vector<std::string>{"TERM"});
-    EXPECT_EQ(o.find("remote")->com[1]->kind, PlugSpec::Kind::loopback);
+    EXPECT_EQ(o.find("remote")->com[1]->kind, PlugConfig::Kind::loopback);
     EXPECT_FALSE(o.find("host")->com[0]);
     EXPECT_EQ(o.show, "remote");
     // Each PC has its own default drive, never the current directory.
@@ -36,21 +36,21 @@ TEST(Options, PairAddressesEachPc) {
 }
 
 TEST(Options, PlugTexts) {
-    struct Case { const char* text; PlugSpec::Kind kind; const char* host; int port; const char* path; };
+    struct Case { const char* text; PlugConfig::Kind kind; const char* host; int port; const char* path; };
     const Case cases[] = {
-        {"none", PlugSpec::Kind::none, "", 0, ""},
-        {"loopback", PlugSpec::Kind::loopback, "", 0, ""},
-        {"pty", PlugSpec::Kind::pty, "", 0, ""},
-        {"tcp:127.0.0.1:7", PlugSpec::Kind::tcp, "127.0.0.1", 7, ""},
-        {"tcp:::1:7", PlugSpec::Kind::tcp, "::1", 7, ""},
-        {"listen:0.0.0.0:65535", PlugSpec::Kind::listen, "0.0.0.0", 65535, ""},
-        {"tty:/dev/ttyS0", PlugSpec::Kind::tty, "", 0, "/dev/ttyS0"},
-        {"modem", PlugSpec::Kind::modem, "", 0, ""},
-        {"modem:9600,silent", PlugSpec::Kind::modem, "", 0, ""},
+        {"none", PlugConfig::Kind::none, "", 0, ""},
+        {"loopback", PlugConfig::Kind::loopback, "", 0, ""},
+        {"pty", PlugConfig::Kind::pty, "", 0, ""},
+        {"tcp:127.0.0.1:7", PlugConfig::Kind::tcp, "127.0.0.1", 7, ""},
+        {"tcp:::1:7", PlugConfig::Kind::tcp, "::1", 7, ""},
+        {"listen:0.0.0.0:65535", PlugConfig::Kind::listen, "0.0.0.0", 65535, ""},
+        {"tty:/dev/ttyS0", PlugConfig::Kind::tty, "", 0, "/dev/ttyS0"},
+        {"modem", PlugConfig::Kind::modem, "", 0, ""},
+        {"modem:9600,silent", PlugConfig::Kind::modem, "", 0, ""},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.text);
-        PlugSpec s = parse_plug(c.text);
+        PlugConfig s = parse_plug(c.text);
         EXPECT_EQ(s.kind, c.kind);
         EXPECT_EQ(s.host, c.host);
         EXPECT_EQ(s.port, c.port);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "pcsim/script.h"
 
 using namespace pcsim;
@@ -103,5 +105,22 @@ TEST(Script, PcNamesMustExistInThisRun) {
         ADD_FAILURE();
     } catch (const ScriptError& e) {
         EXPECT_EQ(e.line, 3);
+    }
+}
+
+TEST(Script, ArbitraryBytesParseOrFailCleanly) {
+    std::mt19937 rng(7);
+    const std::string alphabet = "onhostypekwaitexpcrusn-\" \\x0123456789abcdefms+.#\n\r\t";
+    for (int round = 0; round < 3000; ++round) {
+        std::string src;
+        size_t len = rng() % 80;
+        for (size_t i = 0; i < len; ++i)
+            src += rng() % 8 ? alphabet[rng() % alphabet.size()] : char(rng());
+        try {
+            Script s = parse_script(src);
+            for (auto& st : s.statements) EXPECT_GE(st.line, 1);
+        } catch (const ScriptError& e) {
+            EXPECT_GE(e.line, 1);
+        }
     }
 }

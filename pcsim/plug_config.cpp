@@ -1,4 +1,4 @@
-#include "pcsim/plug_spec.h"
+#include "pcsim/plug_config.h"
 
 #include <charconv>
 #include <stdexcept>
@@ -19,14 +19,14 @@ uint16_t parse_port(std::string_view s, std::string_view whole, bool zero_ok = f
 
 }  // namespace
 
-PlugSpec parse_plug(std::string_view text) {
-    PlugSpec s;
+PlugConfig parse_plug(std::string_view text) {
+    PlugConfig s;
     auto rest_after = [&](std::string_view prefix) { return text.substr(prefix.size()); };
     if (text == "none") return s;
-    if (text == "loopback") { s.kind = PlugSpec::Kind::loopback; return s; }
-    if (text == "pty") { s.kind = PlugSpec::Kind::pty; return s; }
+    if (text == "loopback") { s.kind = PlugConfig::Kind::loopback; return s; }
+    if (text == "pty") { s.kind = PlugConfig::Kind::pty; return s; }
     if (text.starts_with("tcp:")) {
-        s.kind = PlugSpec::Kind::tcp;
+        s.kind = PlugConfig::Kind::tcp;
         auto r = rest_after("tcp:");
         auto colon = r.rfind(':');
         if (colon == std::string_view::npos || colon == 0)
@@ -36,7 +36,7 @@ PlugSpec parse_plug(std::string_view text) {
         return s;
     }
     if (text.starts_with("listen:")) {
-        s.kind = PlugSpec::Kind::listen;
+        s.kind = PlugConfig::Kind::listen;
         auto r = rest_after("listen:");
         auto colon = r.rfind(':');
         // Listeners stay on the loopback interface unless an address is named.
@@ -52,13 +52,13 @@ PlugSpec parse_plug(std::string_view text) {
         return s;
     }
     if (text.starts_with("tty:")) {
-        s.kind = PlugSpec::Kind::tty;
+        s.kind = PlugConfig::Kind::tty;
         s.path = std::string(rest_after("tty:"));
         if (s.path.empty()) throw std::invalid_argument("plug 'tty:' needs a device path");
         return s;
     }
     if (text == "modem" || text.starts_with("modem:") || text.starts_with("modem,")) {
-        s.kind = PlugSpec::Kind::modem;
+        s.kind = PlugConfig::Kind::modem;
         s.modem_text = std::string(text);
         pc::ModemConfig cfg;
         std::string why;
@@ -70,7 +70,7 @@ PlugSpec parse_plug(std::string_view text) {
                                 "' (none, loopback, tcp:HOST:PORT, listen:[HOST:]PORT, tty:PATH, pty, modem[:PROFILE][,FAULT...])");
 }
 
-std::string PlugSpec::describe() const {
+std::string PlugConfig::describe() const {
     switch (kind) {
     case Kind::none: return "none";
     case Kind::loopback: return "loopback";

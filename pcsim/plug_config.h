@@ -7,7 +7,7 @@
 
 namespace pcsim {
 
-struct PlugSpec {
+struct PlugConfig {
     enum class Kind { none, loopback, tcp, listen, tty, pty, modem };
     Kind kind = Kind::none;
     std::string host;     // tcp, listen
@@ -23,6 +23,6 @@ struct PlugSpec {
 };
 
 // Throws std::invalid_argument with a one-line message for a malformed PLUG.
-PlugSpec parse_plug(std::string_view text);
+PlugConfig parse_plug(std::string_view text);
 
 }  // namespace pcsim
