@@ -1,4 +1,6 @@
 // pcsim: simulated PCs in this terminal, or headless under a script.
+#include <unistd.h>
+
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -43,6 +45,8 @@ int main(int argc, char** argv) {
                 throw UsageError("script " + o.script + " " + e.what());
             }
         }
+        if (o.script.empty() && (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)))
+            throw UsageError("terminal mode needs a terminal (use --script FILE for a headless run)");
         Rig rig(o);
         if (!o.script.empty()) {
             for (auto& p : rig.pcs())

@@ -295,20 +295,23 @@ TEST(Output, BiosAndDirectGiveTheSameScreen) {
         t.con().put_string("DLB STB ");
         t.put_centered("centred");
     };
-    Machine direct, bios;
-    Toolkit a, b;
-    run_toolkit(direct, a, [&] { draw(a); });
-    run_toolkit(bios, b, [&] {
-        b.con().direct_video = false;
-        draw(b);
-    });
-    EXPECT_EQ(direct.video().raw(), bios.video().raw()) << screen_dump(direct) << screen_dump(bios);
-    EXPECT_EQ(direct.video().cursor_row(), bios.video().cursor_row());
-    EXPECT_EQ(direct.video().cursor_col(), bios.video().cursor_col());
-    EXPECT_EQ(direct.video().bells, 1);
-    EXPECT_EQ(bios.video().bells, 1);
-    EXPECT_EQ(text_at(direct, 14, 11, 15), "scrolled line 5");
-    EXPECT_EQ(text_at(direct, 15, 11, 12), "bell and tab");
+    for (Adapter adapter : {Adapter::colour, Adapter::mono}) {
+        SCOPED_TRACE(adapter == Adapter::mono ? "mono" : "colour");
+        Machine direct{Machine::Config{"pc", adapter, 640}}, bios{Machine::Config{"pc", adapter, 640}};
+        Toolkit a, b;
+        run_toolkit(direct, a, [&] { draw(a); });
+        run_toolkit(bios, b, [&] {
+            b.con().direct_video = false;
+            draw(b);
+        });
+        EXPECT_EQ(direct.video().raw(), bios.video().raw()) << screen_dump(direct) << screen_dump(bios);
+        EXPECT_EQ(direct.video().cursor_row(), bios.video().cursor_row());
+        EXPECT_EQ(direct.video().cursor_col(), bios.video().cursor_col());
+        EXPECT_EQ(direct.video().bells, 1);
+        EXPECT_EQ(bios.video().bells, 1);
+        EXPECT_EQ(text_at(direct, 14, 11, 15), "scrolled line 5");
+        EXPECT_EQ(text_at(direct, 15, 11, 12), "bell and tab");
+    }
 }
 
 }  // namespace

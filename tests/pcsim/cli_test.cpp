@@ -45,18 +45,21 @@ TEST(Cli, BadInputIsOneLineAndStatusTwo) {
     TempDir d;
     write_file(d / "bad.scr", "wait-text \"C:\\\\>\"\n\nfrobnicate\n");
     write_file(d / "a-file", "");
+    write_file(d / "ok.scr", "wait 1ms\n");
+    const std::string ok = d / "ok.scr";
     std::string port = std::to_string(closed_port());
     struct Case { std::vector<std::string> args; const char* words; std::string left_out; };
     const Case cases[] = {
         {{"--frobnicate"}, "unknown option --frobnicate", ""},
         {{"--com1", "serial:9600"}, "unknown plug 'serial:9600'", ""},
-        {{"--drive", d / "new1", "--com1", "tcp:127.0.0.1:" + port}, "cannot connect", d / "new1"},
-        {{"--drive", d / "new2", "--com2", "tty:" + d / "no-such-tty"}, "no-such-tty", d / "new2"},
-        {{"--drive", d / "new3", "--com1", "tty:" + d / "a-file"}, "not a terminal", d / "new3"},
-        {{"--drive", d / "a-file/sub"}, "cannot create drive folder", ""},
+        {{"--drive", d / "new1", "--script", ok, "--com1", "tcp:127.0.0.1:" + port}, "cannot connect", d / "new1"},
+        {{"--drive", d / "new2", "--script", ok, "--com2", "tty:" + d / "no-such-tty"}, "no-such-tty", d / "new2"},
+        {{"--drive", d / "new3", "--script", ok, "--com1", "tty:" + d / "a-file"}, "not a terminal", d / "new3"},
+        {{"--drive", d / "a-file/sub", "--script", ok}, "cannot create drive folder", ""},
         {{"--drive", d / "new4", "--script", d / "bad.scr"}, "line 3: unknown statement 'frobnicate'", d / "new4"},
         {{"--drive", d / "new5", "--script", d / "missing.scr"}, "cannot read script", d / "new5"},
-        {{"--drive", d / "new6", "--line-log", d / "no/such/dir/log"}, "cannot write line log", d / "new6"},
+        {{"--drive", d / "new6", "--script", ok, "--line-log", d / "no/such/dir/log"}, "cannot write line log", d / "new6"},
+        {{"--drive", d / "new7"}, "terminal mode needs a terminal", d / "new7"},  // stdin is /dev/null
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
