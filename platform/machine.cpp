@@ -83,6 +83,9 @@ void Machine::idle_next(Nanos limit) {
 }
 
 void Machine::idle_until(Nanos t) {
+    // A program that waits on purpose is pacing itself, not spinning: the
+    // reads after the wait get their own streak.
+    poll_streak_ = 0;
     while (now_ < t) {
         Nanos before = now_;
         idle_next(t);

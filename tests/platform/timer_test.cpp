@@ -50,3 +50,24 @@ TEST(Timer, PollingLoopSeesEveryTickAndCostsLittle) {
 }
 
 }  // namespace
+
+namespace {
+
+// A loop paced by 1 ms waits that re-reads the tick count between them runs
+// about a thousand times a second; its reads are not a spin to skip over.
+TEST(Timer, PacedPollingKeepsItsPace) {
+    Machine m;
+    int rounds = 0;
+    m.start([&] {
+        while (m.now() < 1 * SEC) {
+            m.idle_until(m.now() + 1 * MS);
+            (void)m.peekw(0x40, 0x6C);
+            (void)m.peekw(0x40, 0x6C);
+            ++rounds;
+        }
+    });
+    ASSERT_TRUE(m.run_until_done());
+    EXPECT_NEAR(rounds, 1000, 5);
+}
+
+}  // namespace
