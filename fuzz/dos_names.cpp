@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "fuzz/targets.h"
 #include "platform/dos/dos.h"
@@ -27,6 +28,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What the file outside holds; a handle that reads it was opened outside.
+constexpr std::string_view CANARY = "canary outside drive C:";
+
 // The scratch place: base/C is the drive, base/outside must stay as it is.
 // The drive is made afresh for every input, so a folder in memory is much
 // quicker than one on disk.
@@ -37,7 +41,7 @@ const fs::path& base_dir() {
         fs::path p = tmp / ("gvfuzz_dos_" + std::to_string(::getpid()));
         fs::remove_all(p);
         fs::create_directories(p / "outside");
-        std::ofstream(p / "outside" / "SECRET.TXT") << "canary";
+        std::ofstream(p / "outside" / "SECRET.TXT") << CANARY;
         std::atexit([] { std::error_code ec; fs::remove_all(base_dir(), ec); });
         return p;
     }();
@@ -92,7 +96,7 @@ int fuzz_dos_names(const uint8_t* data, size_t size) {
     drive_fresh(base);
     const auto before = outside_state(base);
 
-    bool done = false, bad_handle = false;
+    bool done = false, bad_handle = false, opened_outside = false;
     {
         pc::Machine m;
         pc::Dos& dos = pc::Dos::install(m, pc::Dos::Config{base / "C"});
@@ -122,8 +126,26 @@ int fuzz_dos_names(const uint8_t* data, size_t size) {
                 m.int86(0x21, r);
                 if (r.cf()) continue;
                 if (fn == 0x3C || fn == 0x5B || fn == 0x3D) {
-                    // A handle: write a little through it (where it may) and close it.
+                    // A handle: read what it leads to, write a little through
+                    // it (where it may) and close it.
                     const uint16_t h = r.ax;
+                    pc::Regs rd;
+                    rd.ah = 0x3F;
+                    rd.bx = h;
+                    rd.cx = uint16_t(CANARY.size());
+                    rd.ds = NAME_SEG;
+                    rd.dx = 0x1000;
+                    m.int86(0x21, rd);
+                    if (!rd.cf() && rd.ax == CANARY.size()) {
+                        std::string got(CANARY.size(), ' ');
+                        m.mem().read_block(pc::Memory::linear(NAME_SEG, 0x1000), got.data(), got.size());
+                        if (got == CANARY) opened_outside = true;
+                    }
+                    pc::Regs sk;
+                    sk.ah = 0x42;
+                    sk.al = 0;
+                    sk.bx = h;
+                    m.int86(0x21, sk);
                     pc::Regs w;
                     w.ah = 0x40;
                     w.bx = h;
@@ -150,6 +172,7 @@ int fuzz_dos_names(const uint8_t* data, size_t size) {
         m.run_until_done(3600 * pc::SEC);
         if (!m.faults().empty()) fuzz_fail("dos_names", "machine fault: " + m.faults().front().message, data, size);
         if (!done) fuzz_fail("dos_names", "the calls did not end within an hour of virtual time", data, size);
+        if (opened_outside) fuzz_fail("dos_names", "a handle read the file outside the drive folder", data, size);
         if (bad_handle) fuzz_fail("dos_names", "a handle given back could not be closed", data, size);
         if (dos.open_files() != 0) fuzz_fail("dos_names", "host files left open after every close", data, size);
     }
