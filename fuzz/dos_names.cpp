@@ -8,9 +8,11 @@
 //
 // The input is a list of calls: a byte choosing the call, a byte for AL or
 // CX, then the name up to a zero byte.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,13 +40,24 @@ const fs::path& base_dir() {
     static const fs::path base = [] {
         const fs::path shm = "/dev/shm";
         const fs::path tmp = ::access(shm.c_str(), W_OK) == 0 ? shm : fs::temp_directory_path();
+        // libFuzzer leaves without running exit handlers; what runs that
+        // ended so left behind goes now.
+        std::error_code ec;
+        for (auto& e : fs::directory_iterator(tmp, ec)) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("gvfuzz_dos_", 0) != 0) continue;
+            const long pid = std::atol(name.c_str() + 11);
+            if (pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH) fs::remove_all(e.path(), ec);
+        }
         fs::path p = tmp / ("gvfuzz_dos_" + std::to_string(::getpid()));
         fs::remove_all(p);
         fs::create_directories(p / "outside");
         std::ofstream(p / "outside" / "SECRET.TXT") << CANARY;
-        std::atexit([] { std::error_code ec; fs::remove_all(base_dir(), ec); });
         return p;
     }();
+    // Registered once the path exists, so it runs before the path is destroyed.
+    static const bool cleanup = std::atexit([] { std::error_code ec; fs::remove_all(base, ec); }) == 0;
+    (void)cleanup;
     return base;
 }
 
