@@ -62,7 +62,7 @@ PlugConfig parse_plug(std::string_view text) {
         s.modem_text = std::string(text);
         pc::ModemConfig cfg;
         std::string why;
-        if (!pc::modem_spec_parse(text, cfg, why))
+        if (!pc::modem_plug_parse(text, cfg, why))
             throw std::invalid_argument("bad modem plug '" + std::string(text) + "': " + why);
         return s;
     }

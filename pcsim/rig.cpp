@@ -31,7 +31,7 @@ std::unique_ptr<pc::Plug> open_plug(const PlugConfig& s, OutsidePlug*& outside, 
         case PlugConfig::Kind::modem: {
             pc::ModemConfig cfg;
             std::string why;
-            if (!pc::modem_spec_parse(s.modem_text, cfg, why)) throw SetupError("bad modem plug: " + why);
+            if (!pc::modem_plug_parse(s.modem_text, cfg, why)) throw SetupError("bad modem plug: " + why);
             return std::make_unique<pc::HayesModem>(cfg);
         }
         case PlugConfig::Kind::tcp: {

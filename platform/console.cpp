@@ -86,17 +86,22 @@ void Console::write_cell(int col, int row, uint8_t ch, uint8_t attr) {
     m_->int86(0x10, w);
 }
 
+// Video BIOS function 06h over the active window (0 lines clears it).
+void Console::bios_scroll_window(uint8_t lines) {
+    Regs r{};
+    r.ah = 0x06;
+    r.al = lines;
+    r.bh = attr_;
+    r.ch = uint8_t(top_ - 1);
+    r.cl = uint8_t(left_ - 1);
+    r.dh = uint8_t(bottom_ - 1);
+    r.dl = uint8_t(right_ - 1);
+    m_->int86(0x10, r);
+}
+
 void Console::scroll_up() {
     if (!direct_video) {
-        Regs r{};
-        r.ah = 0x06;
-        r.al = 1;
-        r.bh = attr_;
-        r.ch = uint8_t(top_ - 1);
-        r.cl = uint8_t(left_ - 1);
-        r.dh = uint8_t(bottom_ - 1);
-        r.dl = uint8_t(right_ - 1);
-        m_->int86(0x10, r);
+        bios_scroll_window(1);
         return;
     }
     uint16_t seg = screen_segment();
@@ -118,15 +123,7 @@ void Console::window_clear() {
             for (int col = left_ - 1; col < right_; ++col)
                 m_->pokew(screen_segment(), uint16_t((row * width_ + col) * 2), blank);
     } else {
-        Regs r{};
-        r.ah = 0x06;
-        r.al = 0;
-        r.bh = attr_;
-        r.ch = uint8_t(top_ - 1);
-        r.cl = uint8_t(left_ - 1);
-        r.dh = uint8_t(bottom_ - 1);
-        r.dl = uint8_t(right_ - 1);
-        m_->int86(0x10, r);
+        bios_scroll_window(0);
     }
     cx_ = 1, cy_ = 1;
     sync_cursor();

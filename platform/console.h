@@ -119,6 +119,7 @@ private:
     uint16_t screen_segment() const;
     void write_cell(int col, int row, uint8_t ch, uint8_t attr);  // 0-based screen cell
     void scroll_up();        // the window, one row
+    void bios_scroll_window(uint8_t lines);
     void sync_cursor();      // hardware cursor to the console cursor
     void bell();
     void out_char(char c);   // put_char without the cursor update

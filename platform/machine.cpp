@@ -173,29 +173,16 @@ void Machine::int86(uint8_t vec, Regs& r) {
 void Machine::call_as_interrupt(FarPtr target, Regs& r, int vec) {
     charge(costs_.int_entry);
     // PUSHF + CALL FAR leaves IF alone; the handler's IRET restores it.
-    bool saved_if = if_;
-    auto it = bindings_.find(target.linear());
-    if (it == bindings_.end()) {
-        char buf[160];
-        std::snprintf(buf, sizeof buf, "call as an interrupt to %s, where nothing is bound",
-                      to_string(target).c_str());
-        fault(buf, vec, target);
-    }
-    std::shared_ptr<const Handler> h = it->second.fn;
-    struct Restore {
-        Machine& m;
-        bool saved_if;
-        ~Restore() { m.depth_--; m.if_ = saved_if; }
-    } restore{*this, saved_if};
-    depth_++;
-    (*h)(r);
+    enter(target, r, vec, false);
 }
 
-void Machine::dispatch(FarPtr target, Regs& r, int vec) {
+void Machine::dispatch(FarPtr target, Regs& r, int vec) { enter(target, r, vec, true); }
+
+void Machine::enter(FarPtr target, Regs& r, int vec, bool clear_if) {
     auto it = bindings_.find(target.linear());
     if (it == bindings_.end()) {
         char buf[160];
-        if (vec >= 0)
+        if (vec >= 0 && clear_if)
             std::snprintf(buf, sizeof buf, "interrupt %02Xh leads to %s, where nothing is bound", vec,
                           to_string(target).c_str());
         else
@@ -210,7 +197,7 @@ void Machine::dispatch(FarPtr target, Regs& r, int vec) {
         bool saved_if;
         ~Restore() { m.depth_--; m.if_ = saved_if; }
     } restore{*this, if_};
-    if_ = false;
+    if (clear_if) if_ = false;
     depth_++;
     (*h)(r);
 }

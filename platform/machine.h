@@ -170,6 +170,8 @@ private:
     void take_interrupts();
     void yield_to_scheduler();
     void dispatch(FarPtr target, Regs& r, int vector);
+    // Runs the handler bound at `target`; an interrupt entry also clears IF.
+    void enter(FarPtr target, Regs& r, int vector, bool clear_if);
 
     Config cfg_;
     Costs costs_;

@@ -40,4 +40,20 @@ FarPtr Program::bind_isr(uint16_t offset, Handler h, const char* name) {
     return at;
 }
 
+uint16_t Program::get_ss() {
+    m_->charge(m_->costs().cli_sti);
+    return m_->ss;
+}
+
+uint16_t Program::get_sp() {
+    m_->charge(m_->costs().cli_sti);
+    return m_->sp;
+}
+
+void Program::set_stack(uint16_t ss, uint16_t sp) {
+    m_->charge(m_->costs().cli_sti);
+    m_->ss = ss;
+    m_->sp = sp;
+}
+
 }  // namespace pc

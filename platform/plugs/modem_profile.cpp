@@ -51,7 +51,7 @@ const ModemProfile* modem_profile_find(std::string_view name) {
     return nullptr;
 }
 
-bool modem_spec_parse(std::string_view text, ModemConfig& out, std::string& error) {
+bool modem_plug_parse(std::string_view text, ModemConfig& out, std::string& error) {
     ModemConfig cfg;
     cfg.profile = &modem_profile_default();
     std::string_view rest = text;
@@ -93,7 +93,7 @@ bool modem_spec_parse(std::string_view text, ModemConfig& out, std::string& erro
     return true;
 }
 
-std::string modem_spec_help() {
+std::string modem_plug_help() {
     return "modem[:PROFILE][,FAULT...]  profiles: " + profile_list() + " (default " +
            modem_profile_default().name + "); faults: " + fault_list();
 }

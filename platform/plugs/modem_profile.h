@@ -44,8 +44,8 @@ const ModemProfile* modem_profile_find(std::string_view name);
 
 // Parses "modem[:PROFILE][,FAULT...]". On a bad text returns false and says
 // why in `error`.
-bool modem_spec_parse(std::string_view text, ModemConfig& out, std::string& error);
+bool modem_plug_parse(std::string_view text, ModemConfig& out, std::string& error);
 // The accepted profile and fault names, for a front end's help text.
-std::string modem_spec_help();
+std::string modem_plug_help();
 
 }  // namespace pc

@@ -473,7 +473,7 @@ TEST_F(ModemTest, GarbageNeverWedgesTheModem) {
 
 // ---- the plug text ----------------------------------------------------------------
 
-TEST(ModemSpec, ParsesProfilesAndFaults) {
+TEST(ModemPlugText, ParsesProfilesAndFaults) {
     struct Case {
         const char* text;
         const char* profile;
@@ -490,13 +490,13 @@ TEST(ModemSpec, ParsesProfilesAndFaults) {
     for (const auto& c : cases) {
         ModemConfig cfg;
         std::string err;
-        ASSERT_TRUE(modem_spec_parse(c.text, cfg, err)) << c.text << ": " << err;
+        ASSERT_TRUE(modem_plug_parse(c.text, cfg, err)) << c.text << ": " << err;
         EXPECT_STREQ(cfg.profile->name, c.profile) << c.text;
         EXPECT_EQ(cfg.faults, c.faults) << c.text;
     }
 }
 
-TEST(ModemSpec, BadTextSaysWhatIsWrong) {
+TEST(ModemPlugText, BadTextSaysWhatIsWrong) {
     struct Case {
         const char* text;
         const char* says;
@@ -513,7 +513,7 @@ TEST(ModemSpec, BadTextSaysWhatIsWrong) {
     for (const auto& c : cases) {
         ModemConfig cfg;
         std::string err;
-        EXPECT_FALSE(modem_spec_parse(c.text, cfg, err)) << c.text;
+        EXPECT_FALSE(modem_plug_parse(c.text, cfg, err)) << c.text;
         EXPECT_NE(err.find(c.says), std::string::npos) << c.text << " -> " << err;
     }
 }
