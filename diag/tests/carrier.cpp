@@ -118,6 +118,18 @@ void CarrierTest::carrier_end_reset() {
     uart_write_mcr(MCR_DTR_RTS_OUT2);
 }
 
+// A hardware reset before a half of a pass. A carrier still present after it
+// is noted on the status row for a moment and warned about after the summary.
+void CarrierTest::modem_reset_noting_carrier() {
+    modem_hard_reset();
+    if (uart_read_msr() & MSR_RLSD) {
+        test_status_show(MSG_CARRIER_NOTE);
+        pause(NOTE_PAUSE_MS);
+        rls_warning = true;
+    }
+    test_status_show(MSG_MODEM_RESET);
+}
+
 int CarrierTest::carrier_test() {
     orig_errors = 0;
     answer_errors = 0;
@@ -159,13 +171,7 @@ int CarrierTest::carrier_test() {
         originate_pass_setup();
         if (!uart_only_mode) {
             test_status_show(MSG_SETUP_ORIGINATE);
-            modem_hard_reset();
-            if (uart_read_msr() & MSR_RLSD) {
-                test_status_show(MSG_CARRIER_NOTE);
-                pause(NOTE_PAUSE_MS);
-                rls_warning = true;
-            }
-            test_status_show(MSG_MODEM_RESET);
+            modem_reset_noting_carrier();
             modem_send_command(originate_command());
         } else {
             kbd_flush();
@@ -183,13 +189,7 @@ int CarrierTest::carrier_test() {
             modem_escape();
             if (analog_loopback_on) analog_loopback_stop();
             modem_send_command("AT S16=0");
-            modem_hard_reset();
-            if (uart_read_msr() & MSR_RLSD) {
-                test_status_show(MSG_CARRIER_NOTE);
-                pause(NOTE_PAUSE_MS);
-                rls_warning = true;
-            }
-            test_status_show(MSG_MODEM_RESET);
+            modem_reset_noting_carrier();
             modem_send_command(answer_command());
         } else {
             kbd_flush();

@@ -7,6 +7,19 @@
 
 namespace diag {
 
+// A centred line of the set-up run's report, and the line break after it.
+void PreliminaryChecks::centered_line(const char* text) {
+    put_centered(text);
+    con().put_string("\r\n");
+}
+
+// The report both command-mode tests end with when no modem answered.
+int PreliminaryChecks::command_mode_not_detected() {
+    centered_line("Modem Microprocessor Command Mode Not Detected");
+    centered_line("Software Reset Initiated");
+    return -1;
+}
+
 namespace {
 constexpr uint16_t KEY_UP = 0x4800, KEY_DOWN = 0x5000, KEY_ENTER = 0x1C0D;
 }  // namespace
@@ -18,15 +31,10 @@ int PreliminaryChecks::modem_at_test() {
     modem_send_command("AT");
     pause(3000);
     if (rx_text_contains("OK")) {
-        put_centered("Modem Microprocessor Command Bus Active");
-        con().put_string("\r\n");
+        centered_line("Modem Microprocessor Command Bus Active");
         return 0;
     }
-    put_centered("Modem Microprocessor Command Mode Not Detected");
-    con().put_string("\r\n");
-    put_centered("Software Reset Initiated");
-    con().put_string("\r\n");
-    return -1;
+    return command_mode_not_detected();
 }
 
 int PreliminaryChecks::modem_software_reset() {
@@ -69,15 +77,10 @@ int PreliminaryChecks::modem_identify() {
         modem_is_fast = true;
     }
     if (message) {
-        put_centered(message);
-        con().put_string("\r\n");
+        centered_line(message);
         return 0;
     }
-    put_centered("Modem Microprocessor Command Mode Not Detected");
-    con().put_string("\r\n");
-    put_centered("Software Reset Initiated");
-    con().put_string("\r\n");
-    return -1;
+    return command_mode_not_detected();
 }
 
 int PreliminaryChecks::modem_identify_and_setup() {
@@ -89,13 +92,11 @@ int PreliminaryChecks::modem_identify_and_setup() {
         modem_send_command("AT E1 F1 Q0 V1 X1 S2=43");
     pause(4000);
     if (rx_text_contains("OK")) {
-        put_centered("Modem Microprocessor Accepts Setup Commands");
-        con().put_string("\r\n");
+        centered_line("Modem Microprocessor Accepts Setup Commands");
         return 0;
     }
     con().put_string("\r\n");
-    put_centered("Modem Microprocessor Did Not Accept Setup Commands");
-    con().put_string("\r\n");
+    centered_line("Modem Microprocessor Did Not Accept Setup Commands");
     return -1;
 }
 

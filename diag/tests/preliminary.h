@@ -21,6 +21,10 @@ public:
     bool port_was_opened = false;
     bool modem_is_2400 = false;
     bool modem_is_fast = false;
+
+private:
+    void centered_line(const char* text);
+    int command_mode_not_detected();
 };
 
 }  // namespace diag
