@@ -119,15 +119,17 @@ void CarrierTest::carrier_end_reset() {
 }
 
 // A hardware reset before a half of a pass. A carrier still present after it
-// is noted on the status row for a moment and warned about after the summary.
-void CarrierTest::modem_reset_noting_carrier() {
+// is noted on the status row for a moment; true tells the caller to warn about
+// it after the summary.
+bool CarrierTest::modem_reset_noting_carrier() {
     modem_hard_reset();
-    if (uart_read_msr() & MSR_RLSD) {
+    bool carrier = uart_read_msr() & MSR_RLSD;
+    if (carrier) {
         test_status_show(MSG_CARRIER_NOTE);
         pause(NOTE_PAUSE_MS);
-        rls_warning = true;
     }
     test_status_show(MSG_MODEM_RESET);
+    return carrier;
 }
 
 int CarrierTest::carrier_test() {
@@ -171,7 +173,7 @@ int CarrierTest::carrier_test() {
         originate_pass_setup();
         if (!uart_only_mode) {
             test_status_show(MSG_SETUP_ORIGINATE);
-            modem_reset_noting_carrier();
+            if (modem_reset_noting_carrier()) rls_warning = true;
             modem_send_command(originate_command());
         } else {
             kbd_flush();
@@ -189,7 +191,7 @@ int CarrierTest::carrier_test() {
             modem_escape();
             if (analog_loopback_on) analog_loopback_stop();
             modem_send_command("AT S16=0");
-            modem_reset_noting_carrier();
+            if (modem_reset_noting_carrier()) rls_warning = true;
             modem_send_command(answer_command());
         } else {
             kbd_flush();

@@ -42,7 +42,7 @@ public:
     void analog_loopback_stop();
     void originate_pass_setup();
     void answer_pass_setup();
-    void modem_reset_noting_carrier();
+    bool modem_reset_noting_carrier();
     void originate_run();
     void answer_run();
     void exchange_sequence(int16_t& counter);
