@@ -5,11 +5,15 @@ namespace pc {
 EventQueue::Id EventQueue::schedule(Nanos when, std::function<void()> fn) {
     Id id = next_id_++;
     heap_.push(Entry{when, id, std::move(fn)});
+    if (!dirty_ && when < next_) next_ = when;
     return id;
 }
 
 void EventQueue::cancel(Id id) {
-    if (id != 0 && id < next_id_) cancelled_.insert(id);
+    if (id != 0 && id < next_id_) {
+        cancelled_.insert(id);
+        dirty_ = true;
+    }
 }
 
 void EventQueue::drop_cancelled_top() {
@@ -29,6 +33,7 @@ bool EventQueue::run_due(Nanos now) {
         // Move the callback out before popping: it may schedule more events.
         auto fn = std::move(const_cast<Entry&>(heap_.top()).fn);
         heap_.pop();
+        dirty_ = true;
         fn();
         ran = true;
     }

@@ -19,9 +19,12 @@ public:
     void cancel(Id id);
     // Time of the earliest pending event, NEVER when there is none.
     Nanos next_time() {
-        if (cancelled_.empty()) return heap_.empty() ? NEVER : heap_.top().when;
-        drop_cancelled_top();
-        return heap_.empty() ? NEVER : heap_.top().when;
+        if (dirty_) {
+            drop_cancelled_top();
+            next_ = heap_.empty() ? NEVER : heap_.top().when;
+            dirty_ = false;
+        }
+        return next_;
     }
     // Removes and runs every event due at or before `now`, in order.
     // Returns true when at least one ran.
@@ -43,6 +46,9 @@ private:
     std::priority_queue<Entry, std::vector<Entry>, Later> heap_;
     std::unordered_set<Id> cancelled_;
     Id next_id_ = 1;
+    // Every primitive asks for the next event's time: keep it at hand.
+    Nanos next_ = NEVER;
+    bool dirty_ = false;
 };
 
 }  // namespace pc

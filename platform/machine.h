@@ -177,7 +177,6 @@ private:
     Costs costs_;
     Nanos now_ = 0;
     Nanos horizon_ = 0;
-    Nanos next_event_ = NEVER;
     EventQueue events_;
     Memory mem_;
     IoBus io_;

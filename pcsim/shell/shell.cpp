@@ -351,7 +351,7 @@ void Shell::cmd_mem() {
     pc::Regs r = dos(0x52);
     uint16_t seg = peek(r.es, uint16_t(r.bx - 2));
     print("\r\n Block    Bytes  Owner  Program   Use\r\n");
-    uint32_t total = 0, free_bytes = 0, largest = 0;
+    uint32_t free_bytes = 0, largest = 0;
     for (int guard = 0; guard < 4096; ++guard) {
         uint8_t sig = peekb(seg, 0);
         if (sig != 'M' && sig != 'Z') {
@@ -360,7 +360,6 @@ void Shell::cmd_mem() {
         }
         uint16_t owner = peek(seg, 1), size = peek(seg, 3);
         uint32_t bytes = uint32_t(size) * 16;
-        total += bytes + 16;
         std::string use = owner == 0 ? "" : owner == 8 ? "system" : owner == uint16_t(seg + 1) ? "program"
                           : peek(owner, 0x2C) == uint16_t(seg + 1)                          ? "environment"
                                                                                              : "data";
