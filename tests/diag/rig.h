@@ -24,6 +24,24 @@
 
 namespace diag_test {
 
+// The command lines the computer sent, split at each CR.
+struct SentLines {
+    std::vector<std::string> lines;
+    std::string current;
+    void attach(pc::Uart8250& u) {
+        u.add_tap([this](pc::Nanos, bool tx, uint8_t b) {
+            if (!tx) return;
+            if (b == 13) {
+                lines.push_back(current);
+                current.clear();
+            } else {
+                current += char(b);
+            }
+        });
+    }
+    int count(const std::string& line) const { return int(std::count(lines.begin(), lines.end(), line)); }
+};
+
 struct TestVandrel : diag::PreliminaryChecks {
     std::function<void(TestVandrel&)> body;
     int main(int, char**) override {

@@ -28,22 +28,6 @@ std::string listing_line(int n, int value) {
     return buf;
 }
 
-// The command lines the computer sent, split at each CR.
-struct LineLog {
-    std::vector<std::string> lines;
-    std::string current;
-    void attach(pc::Uart8250& u) {
-        u.add_tap([this](pc::Nanos, bool tx, uint8_t b) {
-            if (!tx) return;
-            if (b == 13) {
-                lines.push_back(current);
-                current.clear();
-            } else {
-                current += char(b);
-            }
-        });
-    }
-};
 
 struct Listing {
     Rig rig;
@@ -74,7 +58,7 @@ struct Listing {
 TEST(SRegisterListing, ShowsTheBuiltInModemsRegistersInItsBox) {
     Listing l;
     auto& modem = l.rig.plug<pc::HayesModem>(1);
-    LineLog log;
+    SentLines log;
     log.attach(l.rig.uart(1));
     l.start();
     ASSERT_TRUE(l.wait_prompt()) << screen_dump(l.rig.m);

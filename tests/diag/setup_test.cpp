@@ -15,23 +15,6 @@ using pc::SEC;
 
 namespace {
 
-// The command lines the computer sent, split at each CR.
-struct SentLines {
-    std::vector<std::string> lines;
-    std::string current;
-    void attach(pc::Uart8250& u) {
-        u.add_tap([this](pc::Nanos, bool tx, uint8_t b) {
-            if (!tx) return;
-            if (b == 13) {
-                lines.push_back(current);
-                current.clear();
-            } else {
-                current += char(b);
-            }
-        });
-    }
-    int count(const std::string& line) const { return int(std::count(lines.begin(), lines.end(), line)); }
-};
 
 enum Option { MODEM = 0, UART_ONLY = 1, DONT = 2 };
 
