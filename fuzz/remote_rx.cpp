@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fuzz/memory_check.h"
+#include "fuzz/sink_uart.h"
 #include "fuzz/targets.h"
 #include "platform/machine.h"
 #include "platform/video.h"
@@ -16,17 +17,6 @@ namespace gvfuzz {
 
 namespace {
 
-// A transmitter that is always ready and forgets what it is given: the
-// release byte makes GVR send its queued key packets.
-class SinkUart : public pc::IoDevice {
-public:
-    size_t sent = 0;
-    uint8_t io_read(uint16_t port) override { return (port & 7) == 5 ? 0x60 : 0; }
-    void io_write(uint16_t port, uint8_t) override {
-        if ((port & 7) == 0) ++sent;
-    }
-    uint8_t io_peek(uint16_t port) const override { return (port & 7) == 5 ? 0x60 : 0; }
-};
 
 constexpr uint16_t PSP = 0x2000;
 constexpr uint16_t COM2 = 0x2F8;
