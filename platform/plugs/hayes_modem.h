@@ -81,6 +81,7 @@ private:
     void reset_settings();
     void start_dial(std::string_view dial, Nanos ready);
     void start_answer(Nanos ready);
+    bool self_test_on() const;
     void go_online(Nanos ready);
     void connect(Nanos at);
     void hang_up();

@@ -140,7 +140,7 @@ void HayesModem::start_dial(std::string_view dial, Nanos ready) {
         // R (reverse), W (wait for dial tone), @ and ! change nothing here:
         // there is no telephone line to hear.
     }
-    bool self_test = s_[16] & 1;
+    bool self_test = self_test_on();
     state_ = State::connecting;
     if (stay_in_command) {
         timer_start(ready + dial_time, [](HayesModem* m) {
@@ -167,13 +167,17 @@ void HayesModem::start_dial(std::string_view dial, Nanos ready) {
     }
 }
 
+// The self test (S16 bit 0) makes a call hear the modem's own carrier; a
+// modem whose receiver is dead hears nothing either way.
+bool HayesModem::self_test_on() const { return (s_[16] & 1) && !cfg_.faults.no_carrier; }
+
 void HayesModem::start_answer(Nanos ready) {
     if (carrier_) {
         result(ERROR, ready);
         return;
     }
     state_ = State::connecting;
-    if (s_[16] & 1) {
+    if (self_test_on()) {
         Nanos handshake = SEC + Nanos(s_[9]) * 100 * MS;
         timer_start(ready + handshake, [](HayesModem* m) { m->connect(m->now()); });
     } else {

@@ -20,13 +20,14 @@ struct FaultName {
     bool ModemFaults::*flag;
 };
 
-constexpr std::array<FaultName, 6> FAULT_NAMES = {{
+constexpr std::array<FaultName, 7> FAULT_NAMES = {{
     {"silent", &ModemFaults::silent},
     {"always-echo", &ModemFaults::always_echo},
     {"carrier-on", &ModemFaults::carrier_on},
     {"corrupt-data", &ModemFaults::corrupt_data},
     {"no-data-echo", &ModemFaults::no_data_echo},
     {"query-error", &ModemFaults::query_error},
+    {"no-carrier", &ModemFaults::no_carrier},
 }};
 
 std::string profile_list() {

@@ -30,6 +30,7 @@ struct ModemFaults {
     bool corrupt_data = false;  // every data byte comes back altered
     bool no_data_echo = false;  // once connected, nothing comes back
     bool query_error = false;   // S-register queries answer ERROR
+    bool no_carrier = false;    // a call never hears a carrier, not even in the self test
     bool operator==(const ModemFaults&) const = default;
 };
 

@@ -441,6 +441,14 @@ TEST_F(ModemTest, FaultSwitches) {
     with(&ModemFaults::query_error);
     type("ATE0\rATS0?\rATS0=1\r");
     EXPECT_EQ(take(), "ATE0\r\r\nOK\r\n\r\nERROR\r\n\r\nOK\r\n");
+    // No carrier even in the self test: the call ends as on a dead line,
+    // while the local analog loopback still works.
+    with(&ModemFaults::no_carrier);
+    type("ATX0S16=1D\r", 80 * MS, 40 * SEC);
+    EXPECT_EQ(take(), "ATX0S16=1D\r\r\nNO CARRIER\r\n");
+    EXPECT_FALSE(port.inputs.dcd);
+    type("AT&T1\r", 80 * MS, 1 * SEC);
+    EXPECT_NE(take().find("CONNECT"), std::string::npos);
 }
 
 // ---- garbage on the line -----------------------------------------------------
@@ -484,6 +492,7 @@ TEST(ModemPlugText, ParsesProfilesAndFaults) {
         {"modem:14400", "14400", {}},
         {"modem:2400,silent", "2400", {.silent = true}},
         {"modem,carrier-on", "2400", {.carrier_on = true}},
+        {"modem:1200,no-carrier", "1200", {.no_carrier = true}},
         {"modem:9600,always-echo,corrupt-data,no-data-echo,query-error", "9600",
          {.always_echo = true, .corrupt_data = true, .no_data_echo = true, .query_error = true}},
     };
