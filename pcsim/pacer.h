@@ -3,6 +3,7 @@
 // lost time up instead of racing to catch it.
 #pragma once
 #include <chrono>
+#include <functional>
 
 #include "platform/types.h"
 
@@ -11,14 +12,19 @@ namespace pcsim {
 class Pacer {
 public:
     using Clock = std::chrono::steady_clock;
-    explicit Pacer(double speed = 1.0, pc::Nanos virtual_now = 0) : speed_(speed) { rebase(virtual_now); }
+    // `wall` reads the wall clock; tests hand in a clock of their own.
+    explicit Pacer(double speed = 1.0, pc::Nanos virtual_now = 0,
+                   std::function<Clock::time_point()> wall = Clock::now)
+        : speed_(speed), wall_(std::move(wall)) {
+        rebase(virtual_now);
+    }
     void rebase(pc::Nanos virtual_now) {
         v0_ = virtual_now;
-        w0_ = Clock::now();
+        w0_ = wall_();
     }
     // The virtual time that corresponds to the wall clock now.
     pc::Nanos target() const {
-        auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - w0_).count();
+        auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(wall_() - w0_).count();
         return v0_ + pc::Nanos(double(wall) * speed_);
     }
     // Wall milliseconds until virtual time `t` is due (0 when it is).
@@ -27,13 +33,16 @@ public:
         if (ahead <= 0) return 0;
         return int(double(ahead) / speed_ / double(pc::MS)) + 1;
     }
-    // Gives up lag beyond `max_lag` of virtual time.
+    // Gives up lag beyond `max_lag` of wall time. Measured on the wall clock
+    // so that a fast speed's normal advance between two frames is not taken
+    // for lag.
     void limit_lag(pc::Nanos virtual_now, pc::Nanos max_lag) {
-        if (target() - virtual_now > max_lag) rebase(virtual_now);
+        if (double(target() - virtual_now) / speed_ > double(max_lag)) rebase(virtual_now);
     }
 
 private:
     double speed_;
+    std::function<Clock::time_point()> wall_;
     pc::Nanos v0_ = 0;
     Clock::time_point w0_;
 };
