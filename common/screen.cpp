@@ -26,4 +26,25 @@ void Screen::screen_put_text(int row, int col, const char* text, uint8_t attr) {
     }
 }
 
+void Screen::screen_clear(uint8_t attr) {
+    pc::Regs r;
+    r.ah = 0x06;  // scroll up; AL = 0 clears the window
+    r.al = 0;
+    r.bh = attr;
+    r.ch = 0;
+    r.cl = 0;
+    r.dh = 24;
+    r.dl = 79;
+    pc_.int86(0x10, r);
+}
+
+void Screen::screen_cursor(uint8_t row, uint8_t col) {
+    pc::Regs r;
+    r.ah = 0x02;
+    r.bh = 0;
+    r.dh = row;
+    r.dl = col;
+    pc_.int86(0x10, r);
+}
+
 }  // namespace gv

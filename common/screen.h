@@ -18,6 +18,11 @@ public:
     // (values below 1 count as 1), character then attribute per cell, with
     // no wrap. Callers keep their texts inside the screen.
     void screen_put_text(int row, int col, const char* text, uint8_t attr);
+    // Clears the whole 80 x 25 screen through the BIOS (int 10h function 06h,
+    // AL = 0) with `attr`, then puts the cursor of page 0 at the 0-based row
+    // and column (function 02h).
+    void screen_clear(uint8_t attr);
+    void screen_cursor(uint8_t row, uint8_t col);
 
     uint16_t video_segment = 0xB800;
     uint16_t colour_display = 1;

@@ -23,19 +23,8 @@ void Gvr::update_decode() {
     char line[96];
 
     if (clear_before_next_update) {
-        pc::Regs r;
-        r.ah = 0x06;
-        r.al = 0;
-        r.bh = 0x07;
-        r.cx = 0;
-        r.dh = 24;
-        r.dl = 79;
-        int86(0x10, r);
-        pc::Regs c;
-        c.ah = 0x02;
-        c.bh = 0;
-        c.dx = 0;
-        int86(0x10, c);
+        screen.screen_clear(0x07);
+        screen.screen_cursor(0, 0);
         clear_before_next_update = 0;
     }
 
