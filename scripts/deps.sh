@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, when they are missing.
 set -euo pipefail
 pkgs=(build-essential cmake git pkg-config libboost-context-dev libgtest-dev libgmock-dev
-      libbenchmark-dev libncurses-dev tmux socat)
+      libbenchmark-dev libncurses-dev tmux socat
+      g++-multilib dosbox xvfb xdotool x11-utils imagemagick)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
