@@ -2,6 +2,7 @@
 // The decoder trusts the update: it never waits for bytes (an empty ring
 // repeats the last byte taken) and never writes outside the 4000 screen bytes.
 #include <cstdio>
+#include <cstring>
 
 #include "common/link_protocol.h"
 #include "remote/gvr.h"
@@ -15,6 +16,62 @@ namespace {
 bool mono_passes(uint8_t v) { return v == 0x00 || v == 0x07 || v == 0x0F || v == 0x70; }
 
 }  // namespace
+
+// A run moves the 16-bit position by 2 for every cell, wrapping past FFFFh,
+// and writes only where the position lies on the screen. So it is painted a
+// stretch of screen at a time, and the positions off the screen are stepped
+// over in one go: a run of any length costs at most one write per screen
+// byte it reaches, in the order the cell-by-cell loop writes them.
+uint16_t Gvr::update_paint_run(uint16_t position, int32_t count, uint8_t v) {
+    while (count > 0) {
+        int32_t cells;
+        if (position < SCREEN_BYTES) {
+            cells = (SCREEN_BYTES - position + 1) / 2;
+            if (cells > count) cells = count;
+            update_paint_cells(position, cells, v);
+        } else {
+            cells = (0x10000 - int32_t(position) + 1) / 2;  // until the position wraps
+            if (cells > count) cells = count;
+        }
+        position = uint16_t(position + 2 * cells);
+        count -= cells;
+    }
+    return position;
+}
+
+// The host paints every screen byte at most once in an update. An update
+// that writes more is broken or hostile: from then on its writes land in a
+// copy kept here (one plane for the characters, one for the attributes, so
+// that a stretch is one fill), and each byte reaches the screen once, with
+// the value written last, when the update ends. The screen ends up exactly as
+// the writes one by one would leave it, without the machine freezing for
+// millions of writes.
+void Gvr::update_paint_cells(uint16_t position, int32_t cells, uint8_t v) {
+    if (!paint_deferred && cells <= paint_direct_left) {
+        paint_direct_left = int16_t(paint_direct_left - cells);
+        for (int32_t k = 0; k < cells; ++k) pokeb(screen.video_segment, uint16_t(position + 2 * k), v);
+        return;
+    }
+    if (!paint_deferred) {
+        // Writes made from here on must not be overtaken by earlier ones
+        // still held back, so every later write is held back too.
+        paint_deferred = 1;
+        std::memset(paint_touched, 0, sizeof paint_touched);
+    }
+    const uint16_t at = uint16_t((position & 1) * (SCREEN_BYTES / 2) + position / 2);
+    std::memset(paint_plane + at, v, size_t(cells));
+    std::memset(paint_touched + at, 1, size_t(cells));
+}
+
+void Gvr::update_paint_flush() {
+    for (uint16_t at = 0; at < SCREEN_BYTES; ++at) {
+        if (!paint_touched[at]) continue;
+        const uint16_t half = SCREEN_BYTES / 2;
+        const uint16_t position = at < half ? uint16_t(at * 2) : uint16_t((at - half) * 2 + 1);
+        pokeb(screen.video_segment, position, paint_plane[at]);
+    }
+    paint_deferred = 0;
+}
 
 void Gvr::update_decode() {
     static const uint8_t CRLF2[] = {'\r', '\n', '\r', '\n'};
@@ -35,6 +92,8 @@ void Gvr::update_decode() {
     }
 
     link_ready = 0;
+    paint_direct_left = SCREEN_BYTES;
+    paint_deferred = 0;
 
     // Every take reads into the same place, so an empty ring repeats the
     // byte taken last (the end byte, once the update is used up).
@@ -75,7 +134,7 @@ void Gvr::update_decode() {
         const bool mono_map = msg_type[i] == 'B' && screen.colour_display == 0;
         while (written < msg_len[i]) {
             uint8_t v = take();
-            int16_t count = 1;
+            int32_t count = 1;
             if (v == LINK_RUN) {
                 if (tracing) {
                     trace_text("\r\n                                         Repeat message>");
@@ -85,11 +144,18 @@ void Gvr::update_decode() {
                 count = int16_t(decode_pair(c1, take()));
                 v = take();
                 if (tracing) {
-                    trace_line(std::snprintf(line, sizeof line, " Count:%5d  char: %c\r\n", count, v));
+                    trace_line(std::snprintf(line, sizeof line, " Count:%5d  char: %c\r\n", int(count), v));
                     trace_text("                                                       >");
                 }
-            } else if (tracing) {
-                trace_bytes(&v, 1);
+            } else {
+                if (tracing) trace_bytes(&v, 1);
+                // The ring is used up: every take from here on repeats this
+                // byte, so the rest of the header is one run of it.
+                if (ring_count == 0) {
+                    count = msg_len[i] - written;
+                    if (tracing)
+                        for (int32_t k = 1; k < count; ++k) trace_bytes(&v, 1);
+                }
             }
             // A run that writes nothing, taken from an exhausted ring, would
             // repeat for ever; the update has nothing more to give anyway.
@@ -98,14 +164,14 @@ void Gvr::update_decode() {
             if (mono_map && !mono_passes(v)) v = 0x07;
             // A run of 0 (or a negative count) writes nothing; a run may
             // carry past the header's length, which then ends the header.
-            for (int16_t k = 0; k < count; ++k) {
-                if (position < SCREEN_BYTES) pokeb(screen.video_segment, position, v);
-                position = uint16_t(position + 2);
-                ++written;
+            if (count > 0) {
+                position = update_paint_run(position, count, v);
+                written += count;
             }
         }
         if (tracing) trace_bytes(CRLF, 2);
     }
+    if (paint_deferred) update_paint_flush();
     if (tracing) trace_flush();
 
     link_ready = 1;

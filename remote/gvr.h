@@ -107,6 +107,15 @@ public:
     uint16_t msg_type[MAX_MESSAGES] = {};
     uint16_t micnt = 0;
     uint16_t clear_before_next_update = 0;
+    // Painting a run, and the writes of an update past one per screen byte,
+    // held back in planes (characters, then attributes) until it ends.
+    uint16_t update_paint_run(uint16_t position, int32_t count, uint8_t v);
+    void update_paint_cells(uint16_t position, int32_t cells, uint8_t v);
+    void update_paint_flush();
+    int16_t paint_direct_left = 0;
+    uint16_t paint_deferred = 0;
+    uint8_t paint_plane[SCREEN_BYTES] = {};
+    uint8_t paint_touched[SCREEN_BYTES] = {};
 
     // ---- capture file ------------------------------------------------------
     void capture_open();

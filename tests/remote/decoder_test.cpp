@@ -160,6 +160,146 @@ TEST(Decoder, MoreHeadersThanTheHostEverSends) {
     EXPECT_EQ(pc.screen_byte(2), 0xEE);
 }
 
+// The screen a plain cell-by-cell reading of the ring's bytes leaves: every
+// cell of a run written on its own, the 16-bit position stepping by 2, only
+// offsets below 4000 written, an exhausted ring repeating its last byte.
+std::array<uint8_t, SCREEN_BYTES> paint_one_by_one(const Bytes& ring, bool mono, uint8_t fill) {
+    std::array<uint8_t, SCREEN_BYTES> scr;
+    scr.fill(fill);
+    size_t next = 0;
+    uint8_t last = 0;
+    auto left = [&] { return next < ring.size(); };
+    auto take = [&] {
+        if (left()) last = ring[next++];
+        return last;
+    };
+    take();
+    take();
+    take();
+    struct Header { int16_t oset, len; uint8_t type; };
+    std::vector<Header> hs;
+    while (hs.size() < MAX_MESSAGES) {
+        uint8_t first = take();
+        if (first == 29) break;
+        Header h{};
+        h.oset = int16_t(gv::decode_pair(first, take()));
+        uint8_t l1 = take();
+        h.len = int16_t(gv::decode_pair(l1, take()));
+        h.type = take();
+        hs.push_back(h);
+    }
+    for (const Header& h : hs) {
+        uint16_t position = uint16_t(h.oset);
+        int32_t written = 0;
+        while (written < h.len) {
+            uint8_t v = take();
+            int16_t count = 1;
+            if (v == 14) {
+                uint8_t c1 = take();
+                count = int16_t(gv::decode_pair(c1, take()));
+                v = take();
+            }
+            if (count <= 0 && !left()) break;
+            v = gv::link_unescape(v);
+            if (h.type == 'B' && mono && v != 0x00 && v != 0x07 && v != 0x0F && v != 0x70) v = 0x07;
+            for (int16_t k = 0; k < count; ++k) {
+                if (position < SCREEN_BYTES) scr[position] = v;
+                position = uint16_t(position + 2);
+                ++written;
+            }
+        }
+    }
+    return scr;
+}
+
+// Raw pair bytes: the largest a pair reads as (5772), and ones that read as
+// negative numbers or, as an offset, as positions near FFFFh.
+Bytes raw(uint8_t a, uint8_t b) { return {a, b}; }
+Bytes header_raw(Bytes oset, Bytes len, uint8_t type) {
+    Bytes h = oset;
+    h.insert(h.end(), len.begin(), len.end());
+    h.push_back(type);
+    return h;
+}
+Bytes run_raw(Bytes count, uint8_t value) {
+    Bytes r{14};
+    r.insert(r.end(), count.begin(), count.end());
+    r.push_back(value);
+    return r;
+}
+
+struct HostileCase {
+    const char* name;
+    Bytes body;
+};
+
+std::vector<HostileCase> hostile_updates() {
+    const Bytes most = raw(255, 255);  // 5772
+    std::vector<HostileCase> out;
+    out.push_back({"longest run from the top", body(1, 1, {header(0, 5772, 'A')}, {run_raw(most, 'x')})});
+    // 0 - 858 as a position: FCA6h, the run wraps past FFFFh onto the screen.
+    out.push_back({"run wrapping from below zero",
+                   body(1, 1, {header_raw(raw(0, 0), most, 'B')}, {run_raw(most, 'w')})});
+    out.push_back({"odd position wrapping", body(1, 1, {header_raw(raw(0, 1), most, 'B')}, {run_raw(most, 0x1E)})});
+    out.push_back({"run from the last cells", body(1, 1, {header(3990, 5772, 'A')}, {run_raw(most, 'e'), {'f'}})});
+    out.push_back({"negative and zero counts among runs",
+                   body(1, 1, {header(10, 40, 'A')},
+                        {run_raw(raw(0, 0), 'n'), run(0, 'z'), run(3, 'a'), run_raw(raw(32, 255), 'b'), {'c'}})});
+    out.push_back({"literals, a sweep, literals over it",
+                   body(1, 1, {header(0, 8, 'A'), header(1, 5772, 'B'), header(2, 3, 'A')},
+                        {{'1', '2', '3', '4', '5', '6', '7', '8'}, run_raw(most, 0x4F), {'p', 'q', 'r'}})});
+    // Two sweeps use up one write per screen byte but one; the third is held
+    // back; the literal after it must still land on top.
+    out.push_back({"a write after the held-back ones",
+                   body(1, 1, {header(0, 2000, 'A'), header(1, 1999, 'B'), header(0, 2000, 'A'), header(0, 1, 'A')},
+                        {run(2000, 'x'), run(1999, 0x1F), run(2000, 'z'), {'L'}})});
+    // Many headers, each one sweep with its own value, at offsets that cut
+    // the sweeps at different places: far more writes than one screen.
+    {
+        Bytes b{33, 33};
+        Bytes data;
+        for (int i = 0; i < 999; ++i) {
+            const uint8_t a = uint8_t(33 + (i * 7) % 231), c = uint8_t(33 + (i * 13) % 25);
+            Bytes h = i % 5 == 4 ? header_raw(raw(uint8_t(i % 33 == 4 ? 5 : i % 33), c), most, 'B')
+                                   : header_raw(raw(a, c), most, i % 2 ? 'B' : 'A');
+            b.insert(b.end(), h.begin(), h.end());
+            Bytes r = run_raw(raw(uint8_t(100 + i % 155), uint8_t(33 + i % 25)), uint8_t(' ' + i % 90));
+            data.insert(data.end(), r.begin(), r.end());
+        }
+        b.push_back(29);
+        b.insert(b.end(), data.begin(), data.end());
+        out.push_back({"999 sweeps", b});
+    }
+    // Headers only: once the ring is used up every cell repeats its last
+    // byte, the end byte, for the length of each of 2000 headers.
+    {
+        Bytes b{33, 33};
+        for (int i = 0; i < 1799; ++i) {
+            Bytes h = header_raw(raw(uint8_t(33 + i % 200), uint8_t(33 + i % 25)), most, i % 3 ? 'B' : 'A');
+            b.insert(b.end(), h.begin(), h.end());
+        }
+        out.push_back({"headers the ring runs out on", b});
+    }
+    return out;
+}
+
+TEST(Decoder, HostileUpdatesPaintAsOneByOne) {
+    for (pc::Adapter a : {pc::Adapter::colour, pc::Adapter::mono}) {
+        for (const auto& c : hostile_updates()) {
+            SCOPED_TRACE(c.name);
+            ASSERT_LE(c.body.size() + 2, RECEIVE_RING_SIZE);
+            RemotePc pc(a);
+            decode(pc, c.body);
+            Bytes ring{2};
+            ring.insert(ring.end(), c.body.begin(), c.body.end());
+            ring.push_back(4);
+            const auto want = paint_one_by_one(ring, a == pc::Adapter::mono, 0xEE);
+            for (uint16_t off = 0; off < SCREEN_BYTES; ++off) ASSERT_EQ(pc.screen_byte(off), want[off]) << "offset " << off;
+            for (uint16_t off = SCREEN_BYTES; off < SCREEN_BYTES + 64; ++off) ASSERT_EQ(pc.screen_byte(off), 0xEE);
+        }
+    }
+}
+
 TEST(Decoder, FirstUpdateClearsTheScreen) {
     RemotePc pc;
     decode(pc, body(2, 3, {header(0, 1, 'A')}, {{'k'}}), true);
