@@ -3,10 +3,11 @@
 // keyboard buffer's head and tail stay even and inside 001Eh-003Dh, the only
 // guest memory touched is that buffer, its pointers, the shift flags and the
 // two indicator cells on the screen, and the machine neither faults nor hangs.
+#include <optional>
 #include <string>
-#include <vector>
 
-#include "fuzz/memory_check.h"
+#include "fuzz/memory_mark.h"
+#include "fuzz/run_here.h"
 #include "fuzz/sink_uart.h"
 #include "fuzz/targets.h"
 #include "host/gvh.h"
@@ -43,10 +44,17 @@ int fuzz_host_rx(const uint8_t* data, size_t size) {
     // the foreground program reads keys as they come, and which attributes
     // updates carry.
     const uint8_t places = data[0], setup = data[1];
-    pc::Machine m(pc::Machine::Config{"host", pc::Adapter::colour, 640});
-    SinkUart uart;
+    // Built afresh for every input, in room kept for the process.
+    static std::optional<pc::Machine> machine;
+    static std::optional<gvh::Gvh> program;
+    static SinkUart uart;
+    static MemoryMark mark;
+    program.reset();
+    machine.reset();
+    pc::Machine& m = machine.emplace(pc::Machine::Config{"host", pc::Adapter::colour, 640});
+    uart.sent = 0;
     m.io().claim(COM1, COM1 + 7, &uart);
-    gvh::Gvh g;
+    gvh::Gvh& g = program.emplace();
     g.attach(m, pc::ProcessInfo{0x1000, 0x1010, 0x1150});
     g.host_settings.send_attributes = int16_t(setup >> 6);
     const bool reader = setup & 0x20;
@@ -55,9 +63,8 @@ int fuzz_host_rx(const uint8_t* data, size_t size) {
     mem.wr16(KBD_TAIL, uint16_t(BUFFER_FIRST + 2 * (places >> 4)));
     mem.wr8(KBD_FLAGS, uint8_t(setup << 3));  // Alt and the lock states
 
-    const std::vector<uint8_t> before(mem.data(), mem.data() + pc::Memory::SIZE);
-    bool done = false;
-    m.start([&] {
+    mark.take(mem);
+    const RunResult run = run_here(m, 3600 * pc::SEC, [&] {
         g.screen.video_detect();
         g.serial.port_base = COM1;
         g.serial.send_patience = 100;
@@ -74,14 +81,12 @@ int fuzz_host_rx(const uint8_t* data, size_t size) {
                 g.int86(0x16, r);
             }
         }
-        done = true;
     });
-    m.run_until_done(3600 * pc::SEC);
-    if (!m.faults().empty()) fuzz_fail("host_rx", "machine fault: " + m.faults().front().message, data, size);
-    if (!done) fuzz_fail("host_rx", "the bytes were not taken within an hour of virtual time", data, size);
+    if (!run.fault.empty()) fuzz_fail("host_rx", "machine fault: " + run.fault, data, size);
+    if (!run.done) fuzz_fail("host_rx", "the run stopped without a fault", data, size);
 
     const uint32_t screen = pc::Memory::linear(g.screen.video_segment, 0);
-    const long bad = change_not_allowed(before.data(), mem.data(), [&](uint32_t lin) { return may_change(lin, screen); });
+    const long bad = mark.change_not_allowed(mem, [&](uint32_t lin) { return may_change(lin, screen); });
     if (bad >= 0) fuzz_fail("host_rx", "guest memory changed at " + std::to_string(bad), data, size);
     return 0;
 }

@@ -2,11 +2,11 @@
 // carries. Whatever arrives, the decoder writes into the 4000 bytes of the
 // text screen and nowhere else in guest memory, the ring's indices stay in
 // range, and the machine neither faults nor hangs.
-#include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
-#include "fuzz/memory_check.h"
+#include "fuzz/memory_mark.h"
+#include "fuzz/run_here.h"
 #include "fuzz/sink_uart.h"
 #include "fuzz/targets.h"
 #include "platform/machine.h"
@@ -35,10 +35,17 @@ int fuzz_remote_rx(const uint8_t* data, size_t size) {
     // session's first update, and a few keys waiting for the release byte.
     const uint8_t setup = data[0];
     const bool mono = setup & 1;
-    pc::Machine m(pc::Machine::Config{"remote", mono ? pc::Adapter::mono : pc::Adapter::colour, 640});
-    SinkUart uart;
+    // Built afresh for every input, in room kept for the process.
+    static std::optional<pc::Machine> machine;
+    static std::optional<gvr::Gvr> program;
+    static SinkUart uart;
+    static MemoryMark mark;
+    program.reset();
+    machine.reset();
+    pc::Machine& m = machine.emplace(pc::Machine::Config{"remote", mono ? pc::Adapter::mono : pc::Adapter::colour, 640});
+    uart.sent = 0;
     m.io().claim(COM2, COM2 + 7, &uart);
-    auto g = std::make_unique<gvr::Gvr>(0, 0);
+    gvr::Gvr* g = &program.emplace(0, 0);
     g->attach(m, pc::ProcessInfo{PSP, uint16_t(PSP + 0x10), uint16_t(PSP + 0x10 + gvr::CODE_PARAGRAPHS)});
     g->serial.port_base = COM2;
     g->serial.send_patience = 100;
@@ -46,9 +53,8 @@ int fuzz_remote_rx(const uint8_t* data, size_t size) {
     g->screen.colour_display = mono ? 0 : 1;
     g->clear_before_next_update = (setup >> 1) & 1;
 
-    const std::vector<uint8_t> before(m.mem().data(), m.mem().data() + pc::Memory::SIZE);
-    bool done = false;
-    m.start([&] {
+    mark.take(m.mem());
+    const RunResult run = run_here(m, 3600 * pc::SEC, [&] {
         for (int k = 0; k < ((setup >> 2) & 3); ++k) g->key_queue_add(uint8_t('a' + k), uint8_t(30 + k), 0);
         for (size_t i = 1; i < size; ++i) {
             g->serial_rx_byte(data[i]);
@@ -64,14 +70,12 @@ int fuzz_remote_rx(const uint8_t* data, size_t size) {
                 g->rx_state = gvr::RX_IDLE;
             }
         }
-        done = true;
     });
-    m.run_until_done(3600 * pc::SEC);
-    if (!m.faults().empty()) fuzz_fail("remote_rx", "machine fault: " + m.faults().front().message, data, size);
-    if (!done) fuzz_fail("remote_rx", "the bytes were not taken within an hour of virtual time", data, size);
+    if (!run.fault.empty()) fuzz_fail("remote_rx", "machine fault: " + run.fault, data, size);
+    if (!run.done) fuzz_fail("remote_rx", "the run stopped without a fault", data, size);
 
     const uint32_t screen = pc::Memory::linear(g->screen.video_segment, 0);
-    const long bad = change_not_allowed(before.data(), m.mem().data(), [&](uint32_t lin) {
+    const long bad = mark.change_not_allowed(m.mem(), [&](uint32_t lin) {
         return (lin >= screen && lin < screen + gvr::SCREEN_BYTES) || bios_keeps(lin);
     });
     if (bad >= 0) fuzz_fail("remote_rx", "guest memory changed outside the screen at " + std::to_string(bad), data, size);

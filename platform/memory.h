@@ -12,14 +12,26 @@ class Memory {
 public:
     static constexpr uint32_t SIZE = 0x100000;
 
-    Memory() { bytes_.fill(0); }
+    // Written pages are noted, so that a check of what some code changed
+    // looks at those pages and not at the whole megabyte.
+    static constexpr uint32_t PAGE_SHIFT = 12;
+    static constexpr uint32_t PAGES = SIZE >> PAGE_SHIFT;
+
+    Memory() {
+        bytes_.fill(0);
+        written_.fill(0);
+    }
 
     static constexpr uint32_t linear(uint16_t seg, uint16_t off) {
         return ((uint32_t(seg) << 4) + off) & 0xFFFFF;  // 20-bit wrap, as on an 8086
     }
 
     uint8_t rd8(uint32_t lin) const { return bytes_[lin & 0xFFFFF]; }
-    void wr8(uint32_t lin, uint8_t v) { bytes_[lin & 0xFFFFF] = v; }
+    void wr8(uint32_t lin, uint8_t v) {
+        lin &= 0xFFFFF;
+        bytes_[lin] = v;
+        written_[lin >> PAGE_SHIFT] = 1;
+    }
     uint16_t rd16(uint32_t lin) const { return uint16_t(rd8(lin) | (rd8(lin + 1) << 8)); }
     void wr16(uint32_t lin, uint16_t v) { wr8(lin, uint8_t(v)); wr8(lin + 1, uint8_t(v >> 8)); }
     uint32_t rd32(uint32_t lin) const { return rd16(lin) | (uint32_t(rd16(lin + 2)) << 16); }
@@ -48,12 +60,18 @@ public:
         for (size_t i = 0; i < n; ++i) wr8(uint32_t(lin + i), v);
     }
 
+    // Whether a page was written since the last forget_written(). Writes
+    // through data() are not seen.
+    bool page_written(uint32_t page) const { return written_[page] != 0; }
+    void forget_written() { written_.fill(0); }
+
     // Direct access for devices that map memory (the text screen) and for tests.
     const uint8_t* data() const { return bytes_.data(); }
     uint8_t* data() { return bytes_.data(); }
 
 private:
     std::array<uint8_t, SIZE + 16> bytes_;
+    std::array<uint8_t, PAGES> written_;
 };
 
 // Small typed views over guest structures. Each names its fields by offset so

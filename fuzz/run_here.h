@@ -1,0 +1,31 @@
+// Running a target's code on the calling context instead of a fiber of the
+// machine's own: a single machine has nobody to yield to, and a fiber made
+// for every input costs more than most inputs. A run that would go on past
+// `limit` of virtual time is stopped as a hang by the machine itself.
+#pragma once
+#include <string>
+
+#include "platform/machine.h"
+
+namespace gvfuzz {
+
+struct RunResult {
+    bool done = false;
+    std::string fault;  // the machine's fault, empty when none
+};
+
+template <class Body>
+RunResult run_here(pc::Machine& m, pc::Nanos limit, Body body) {
+    RunResult r;
+    pc::Machine* mp = &m;
+    m.events().schedule(m.now() + limit, [mp] { mp->fault("still running after the time limit"); });
+    try {
+        body();
+        r.done = true;
+    } catch (const pc::MachineHalt&) {
+    }
+    if (!m.faults().empty()) r.fault = m.faults().front().message;
+    return r;
+}
+
+}  // namespace gvfuzz
