@@ -24,6 +24,11 @@ int fuzz_modem_at(const uint8_t* data, size_t size);
 int fuzz_script_parse(const uint8_t* data, size_t size);
 // File names from a program, through the DOS file calls on drive C:.
 int fuzz_dos_names(const uint8_t* data, size_t size);
+// Bytes from a TCP peer or a serial device through an outside plug into a
+// UART, at any pace, with DTR and RTS changes.
+int fuzz_plug_rx(const uint8_t* data, size_t size);
+// Command lines at the DOS prompt on drive C:.
+int fuzz_shell_lines(const uint8_t* data, size_t size);
 
 // Reports a broken rule with the input that broke it and aborts.
 [[noreturn]] void fuzz_fail(const char* target, std::string_view what, const uint8_t* data, size_t size);

@@ -89,4 +89,13 @@ TEST(FuzzReplay, DosFileNames) {
     replay("dos_names", gvfuzz::fuzz_dos_names, 2000, {0, '\\', '/', '.', ':', '*', '?', 'C', 'L', 'A'});
 }
 
+TEST(FuzzReplay, PlugReceive) {
+    replay("plug_rx", gvfuzz::fuzz_plug_rx, 1500, {0xFF, 0xFE, 0xFD, 0xFC, 0, 1, 3, 8, 'a', 0x1B, 255});
+}
+
+TEST(FuzzReplay, ShellLines) {
+    replay("shell_lines", gvfuzz::fuzz_shell_lines, 1000,
+           {'\r', '\n', ' ', '\\', '/', '.', '*', '?', '>', '<', '|', '%', 'D', 'I', 'R', 'T', 'Y', 'P', 'E', 'L', 'N', 'K'});
+}
+
 }  // namespace
