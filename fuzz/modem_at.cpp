@@ -7,10 +7,12 @@
 // The input: byte 0 the profile and faults, byte 1 the speed and format;
 // then 0xFF n pauses (n + 1) x 20 ms, 0xFE n sets DTR, RTS and break from
 // the bits of n, and every other byte is sent as a character.
+#include <optional>
 #include <string>
 
 #include "fuzz/targets.h"
 #include "platform/machine.h"
+#include "platform/pit.h"
 #include "platform/plugs/hayes_modem.h"
 
 namespace gvfuzz {
@@ -48,15 +50,21 @@ int fuzz_modem_at(const uint8_t* data, size_t size) {
     cfg.faults.no_data_echo = setup & 0x40;
     cfg.faults.query_error = (setup & 0x84) == 0x80;
 
-    pc::Machine m;
-    // Only the modem's own events matter here: with the timer tick masked at
-    // the 8259, minutes of virtual time cost little.
+    static std::optional<pc::Machine> machine;  // room kept for the process
+    machine.reset();
+    pc::Machine& m = machine.emplace();
+    // Only the modem's own events matter here: with the timer stopped (and
+    // every interrupt masked at the 8259), minutes of virtual time cost little.
+    m.pit().stop();
     m.out(0x21, 0xFF);
+    // Time passes on this context: with nothing but devices on the machine
+    // there is no program code that needs a fiber of its own.
+    auto wait = [&m](pc::Nanos d) { m.idle_until(m.now() + d); };
     CountingPort port(m);
     pc::HayesModem modem(cfg);
     modem.plug_into(&port);
     modem.line_outputs(m.now(), pc::ModemOutputs{true, true, false});
-    m.run_for(10 * pc::MS);
+    wait(10 * pc::MS);
 
     pc::CharFormat fmt{DIVISORS[format & 7], uint8_t(format >> 3 & 0x1F)};
     size_t sent = 0;
@@ -64,16 +72,16 @@ int fuzz_modem_at(const uint8_t* data, size_t size) {
         uint8_t b = data[i];
         if ((b == 0xFF || b == 0xFE) && i + 1 < size) {
             uint8_t n = data[++i];
-            if (b == 0xFF) m.run_for(pc::Nanos(n + 1) * 20 * pc::MS);
+            if (b == 0xFF) wait(pc::Nanos(n + 1) * 20 * pc::MS);
             else modem.line_outputs(m.now(), pc::ModemOutputs{bool(n & 1), bool(n & 2), bool(n & 4)});
             continue;
         }
         modem.line_tx(m.now(), b, fmt);
         ++sent;
-        m.run_for(fmt.char_time());
+        wait(fmt.char_time());
     }
     // The replies to the last command line arrive.
-    m.run_for(20 * pc::SEC);
+    wait(20 * pc::SEC);
     // One command line of 40 characters holds at most 40 queries of about a
     // dozen bytes each, and A/ repeats it for two; data mode sends at most
     // two bytes for one.
@@ -84,15 +92,15 @@ int fuzz_modem_at(const uint8_t* data, size_t size) {
     // (DTR may have been left low: raise it first, so that it really drops.)
     for (bool dtr : {true, false, true}) {
         modem.line_outputs(m.now(), pc::ModemOutputs{dtr, true, false});
-        m.run_for(50 * pc::MS);
+        wait(50 * pc::MS);
     }
     const pc::CharFormat plain{96, 0x03};  // 1200 bps: every profile reads it
     auto type = [&](const std::string& text) {
         for (char c : text) {
             modem.line_tx(m.now(), uint8_t(c), plain);
-            m.run_for(plain.char_time());
+            wait(plain.char_time());
         }
-        m.run_for(1 * pc::SEC);
+        wait(1 * pc::SEC);
     };
     const char cr = char(modem.s_register(3)), bs = char(modem.s_register(5));
     std::string reset = "&F";
@@ -114,7 +122,7 @@ int fuzz_modem_at(const uint8_t* data, size_t size) {
 
     // Nothing more comes once the computer is silent.
     size_t settled = port.count;
-    m.run_for(60 * pc::SEC);
+    wait(60 * pc::SEC);
     if (port.count != settled) fuzz_fail("modem_at", "still sending with nothing asked", data, size);
     return 0;
 }

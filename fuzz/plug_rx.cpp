@@ -52,7 +52,8 @@ int fuzz_plug_rx(const uint8_t* data, size_t size) {
     static std::optional<pc::Machine> machine;
     machine.reset();
     pc::Machine& m = machine.emplace();
-    // Only the line matters: with the timer tick masked, time costs little.
+    // The UART is polled: no interrupts. The timer keeps running, as on
+    // pcsim's PCs, so that a poll finding nothing waits for its next tick.
     m.out(0x21, 0xFF);
     pc::ComPorts& com = pc::ComPorts::install(m);
     SocketPlug plug(fds[0]);

@@ -113,6 +113,18 @@ void Gvr::update_decode() {
 
     micnt = 0;
     while (micnt < MAX_MESSAGES) {
+        if (ring_count == 0) {
+            // The ring is used up: every take repeats the last byte, so
+            // either it ends the headers or every header left is made of it.
+            if (last == LINK_HEADERS_END) break;
+            const int16_t value = int16_t(decode_pair(last, last));
+            for (; micnt < MAX_MESSAGES; ++micnt) {
+                msg_oset[micnt] = value;
+                msg_len[micnt] = value;
+                msg_type[micnt] = last;
+            }
+            break;
+        }
         uint8_t first = take();
         if (first == LINK_HEADERS_END) break;
         msg_oset[micnt] = int16_t(decode_pair(first, take()));

@@ -163,8 +163,15 @@ TEST(Decoder, MoreHeadersThanTheHostEverSends) {
 // The screen a plain cell-by-cell reading of the ring's bytes leaves: every
 // cell of a run written on its own, the 16-bit position stepping by 2, only
 // offsets below 4000 written, an exhausted ring repeating its last byte.
-std::array<uint8_t, SCREEN_BYTES> paint_one_by_one(const Bytes& ring, bool mono, uint8_t fill) {
-    std::array<uint8_t, SCREEN_BYTES> scr;
+struct OneByOne {
+    struct Header { int16_t oset, len; uint8_t type; };
+    std::vector<Header> headers;
+    std::array<uint8_t, SCREEN_BYTES> screen;
+};
+
+OneByOne paint_one_by_one(const Bytes& ring, bool mono, uint8_t fill) {
+    OneByOne out;
+    std::array<uint8_t, SCREEN_BYTES>& scr = out.screen;
     scr.fill(fill);
     size_t next = 0;
     uint8_t last = 0;
@@ -176,8 +183,8 @@ std::array<uint8_t, SCREEN_BYTES> paint_one_by_one(const Bytes& ring, bool mono,
     take();
     take();
     take();
-    struct Header { int16_t oset, len; uint8_t type; };
-    std::vector<Header> hs;
+    using Header = OneByOne::Header;
+    std::vector<Header>& hs = out.headers;
     while (hs.size() < MAX_MESSAGES) {
         uint8_t first = take();
         if (first == 29) break;
@@ -209,7 +216,7 @@ std::array<uint8_t, SCREEN_BYTES> paint_one_by_one(const Bytes& ring, bool mono,
             }
         }
     }
-    return scr;
+    return out;
 }
 
 // Raw pair bytes: the largest a pair reads as (5772), and ones that read as
@@ -280,6 +287,7 @@ std::vector<HostileCase> hostile_updates() {
         }
         out.push_back({"headers the ring runs out on", b});
     }
+    out.push_back({"ring used up inside a header", {33, 33, 33, 33, 40}});
     return out;
 }
 
@@ -293,8 +301,14 @@ TEST(Decoder, HostileUpdatesPaintAsOneByOne) {
             Bytes ring{2};
             ring.insert(ring.end(), c.body.begin(), c.body.end());
             ring.push_back(4);
-            const auto want = paint_one_by_one(ring, a == pc::Adapter::mono, 0xEE);
-            for (uint16_t off = 0; off < SCREEN_BYTES; ++off) ASSERT_EQ(pc.screen_byte(off), want[off]) << "offset " << off;
+            const OneByOne want = paint_one_by_one(ring, a == pc::Adapter::mono, 0xEE);
+            ASSERT_EQ(pc.gvr->micnt, want.headers.size());
+            for (size_t i = 0; i < want.headers.size(); ++i) {
+                ASSERT_EQ(pc.gvr->msg_oset[i], want.headers[i].oset) << "header " << i;
+                ASSERT_EQ(pc.gvr->msg_len[i], want.headers[i].len) << "header " << i;
+                ASSERT_EQ(pc.gvr->msg_type[i], want.headers[i].type) << "header " << i;
+            }
+            for (uint16_t off = 0; off < SCREEN_BYTES; ++off) ASSERT_EQ(pc.screen_byte(off), want.screen[off]) << "offset " << off;
             for (uint16_t off = SCREEN_BYTES; off < SCREEN_BYTES + 64; ++off) ASSERT_EQ(pc.screen_byte(off), 0xEE);
         }
     }
