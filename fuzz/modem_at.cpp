@@ -80,8 +80,16 @@ int fuzz_modem_at(const uint8_t* data, size_t size) {
         ++sent;
         wait(fmt.char_time());
     }
-    // The replies to the last command line arrive.
-    wait(20 * pc::SEC);
+    // The replies still on their way arrive: at a slow line speed, lines full
+    // of queries (and A/ repeating them) keep the modem sending for minutes,
+    // and a reset typed meanwhile is answered after all of them. So wait
+    // until the line has been quiet for a while.
+    size_t heard = size_t(-1);
+    for (int k = 0; k < 180 && heard != port.count; ++k) {
+        heard = port.count;
+        wait(20 * pc::SEC);
+    }
+    if (heard != port.count) fuzz_fail("modem_at", "still sending an hour after the last byte", data, size);
     // One command line of 40 characters holds at most 40 queries of about a
     // dozen bytes each, and A/ repeats it for two; data mode sends at most
     // two bytes for one.
