@@ -1,5 +1,6 @@
 // Ordinary foreground programs for the host PC of the end-to-end tests.
 #pragma once
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <random>
@@ -101,6 +102,33 @@ public:
         r.dh = row;
         r.dl = col;
         int86(0x10, r);
+    }
+};
+
+// A full screen of text with one row rewritten every second, in turn from
+// the top: a log or a listing that keeps moving.
+class LineTicker : public pc::Program {
+public:
+    int main(int, char**) override {
+        for (int row = 0; row < 25; ++row) write_row(row, row);
+        for (int n = 25;; ++n) {
+            delay(1000);
+            write_row(n % 25, n);
+        }
+    }
+    pc::ImageLayout image() const override { return {}; }
+
+private:
+    void write_row(int row, int n) {
+        static const char words[] = "COMMAND  COM  DIR  COPY  TYPE  AUTOEXEC BAT  CONFIG SYS  README TXT  ";
+        char text[81];
+        std::snprintf(text, 6, "%04d ", n % 10000);
+        for (int col = 5; col < 80; ++col) text[col] = words[(col + n * 7) % (sizeof words - 1)];
+        uint8_t attr = n % 3 == 0 ? 0x0F : 0x07;
+        for (int col = 0; col < 80; ++col) {
+            pokeb(0xB800, uint16_t(row * 160 + col * 2), uint8_t(text[col]));
+            pokeb(0xB800, uint16_t(row * 160 + col * 2 + 1), attr);
+        }
     }
 };
 
