@@ -260,3 +260,51 @@ TEST(Shell, CtrlBreakEndsCleanlyAtAnyMoment) {
         EXPECT_TRUE(v.m.faults().empty()) << c.name << ": " << v.m.faults().front().message;
     }
 }
+
+// Ctrl-C is a key the menus do not list and a pause does not look at; only
+// Ctrl-Break ends the program, in each of those places.
+TEST(Shell, CtrlCIsAnOrdinaryKeyOnlyCtrlBreakAborts) {
+    struct Case {
+        const char* name;
+        std::function<bool(VandrelPc&)> reach;
+        const char* still_shown;
+    } cases[] = {
+        {"at the main menu", [](VandrelPc& v) {
+             return v.answer("PRESS ANY KEY TO START TESTING") && v.choose_port(2, 0) &&
+                    v.answer("Press any key to continue", "enter", 300 * SEC) &&
+                    v.answer("      PRESS ANY KEY TO CONTINUE", "enter", 300 * SEC) && v.wait_menu();
+         }, "End Program"},
+        {"in the port menu", [](VandrelPc& v) {
+             return v.answer("PRESS ANY KEY TO START TESTING") && v.wait_text(" Use COMM 1 ");
+         }, " Use COMM 1 "},
+        {"in the speed menu", [](VandrelPc& v) {
+             return v.answer("PRESS ANY KEY TO START TESTING") && v.answer(" Use COMM 1 ") &&
+                    v.wait_text("   300 BPS ");
+         }, "   300 BPS "},
+        {"during the carrier wait's pause", [](VandrelPc& v) {
+             return v.answer("PRESS ANY KEY TO START TESTING") && v.choose_port(2, 0) &&
+                    v.answer("Press any key to continue", "enter", 300 * SEC) &&
+                    v.answer("      PRESS ANY KEY TO CONTINUE", "enter", 300 * SEC) && v.wait_menu() &&
+                    v.choose("Carrier") && v.answer("    Or PRESS ESC to ABORT from this test Now ") &&
+                    v.answer("  Test Value ? [1-254] :", "enter") &&
+                    v.wait_text("Modem Setup....waiting for Carrier Detect", 120 * SEC);
+         }, "Modem Setup....waiting for Carrier Detect"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NoCarrierModem modem;
+        VandrelPc v(&modem);
+        v.start("", [&] { prepare(v); });
+        ASSERT_TRUE(c.reach(v)) << v.why();
+        v.press("ctrl+c");
+        v.run_for(2 * SEC);
+        ASSERT_FALSE(v.finished) << v.dump();
+        EXPECT_FALSE(v.shows("[  ABORT PROGRAM  ]"));
+        EXPECT_TRUE(v.shows(c.still_shown)) << v.dump();
+        v.press("ctrl+break");
+        ASSERT_TRUE(v.wait_finished(10 * SEC)) << v.dump();
+        EXPECT_TRUE(v.shows("Program Aborted..all vectors restored")) << v.dump();
+        EXPECT_EQ(v.state_after(), v.state_before());
+        EXPECT_TRUE(v.m.faults().empty());
+    }
+}
