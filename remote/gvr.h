@@ -126,6 +126,8 @@ public:
     uint16_t clear_before_next_update = 0;
     // Character cells the last decoded update painted.
     uint16_t update_cells = 0;
+    // Set while a spoilt update is painted: it stays out of the trace.
+    uint16_t decode_untraced = 0;
 
     // ---- capture file ------------------------------------------------------
     void capture_open();
@@ -161,6 +163,7 @@ public:
     // An update that carried no cell (start, cursor, end of headers, end)
     // spoils nothing but the cursor, which every update brings again.
     static constexpr uint16_t EMPTY_UPDATE_BYTES = 5;
+    void repair_spoilt_update();
     void repair_fault();
     void repair_poll();
     void repair_update_painted();

@@ -29,6 +29,24 @@ void Gvr::repair_fault() {
     }
 }
 
+// A complete update whose checksum is wrong is in the ring.
+void Gvr::repair_spoilt_update() {
+    if (auto_repair == REPAIR_PACED) {
+        // Nothing but the cursor is lost with an empty update.
+        if (rx_message_length == EMPTY_UPDATE_BYTES && receive_ring[3] == LINK_HEADERS_END) return;
+        if (repair_update_consistent()) {
+            // Painted, but never traced: the capture file holds only
+            // updates that passed their checksum.
+            decode_untraced = 1;
+            update_decode();
+            decode_untraced = 0;
+        }
+    }
+    // The host counts the cells of a spoilt update as sent, so only a whole
+    // new picture puts them right.
+    repair_fault();
+}
+
 void Gvr::repair_poll() {
     if (repair_due == 0) return;
     if (repair_open == 1) {

@@ -170,16 +170,8 @@ void Gvr::session_run(int32_t interval) {
                 update_decode();
                 cursor_set(srow, scol);
                 repair_update_painted();
-            } else if (auto_repair == REPAIR_PACED) {
-                // Nothing but the cursor is lost with an empty update.
-                if (!(rx_message_length == EMPTY_UPDATE_BYTES && receive_ring[3] == LINK_HEADERS_END)) {
-                    if (repair_update_consistent()) update_decode();
-                    repair_fault();
-                }
             } else {
-                // The host counts the cells of a spoilt update as sent, so
-                // only a whole new picture puts them right.
-                repair_fault();
+                repair_spoilt_update();
             }
             rx_state = RX_IDLE;
         }
