@@ -113,6 +113,10 @@ TEST(NoisyLine, PacedRepairNeverStarvesTheScreen) {
         double best = std::max({got[0].mean, got[1].mean, got[2].mean});
         EXPECT_GE(got[2].mean, best - 0.005);
         EXPECT_GE(got[2].lowest, got[1].lowest);
+        // Where clearing first starves the screen, the paced repair keeps most of it.
+        if (f >= 0.01) {
+            EXPECT_GT(got[2].lowest, got[1].lowest + 0.2);
+        }
     }
 }
 
