@@ -1,6 +1,5 @@
 // Ordinary foreground programs for the host PC of the end-to-end tests.
 #pragma once
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <random>
@@ -121,8 +120,11 @@ public:
 private:
     void write_row(int row, int n) {
         static const char words[] = "COMMAND  COM  DIR  COPY  TYPE  AUTOEXEC BAT  CONFIG SYS  README TXT  ";
-        char text[81];
-        std::snprintf(text, 6, "%04d ", n % 10000);
+        char text[80];
+        // The line's number in four digits, then the words.
+        unsigned number = unsigned(n) % 10000;
+        for (int col = 3; col >= 0; --col, number /= 10) text[col] = char('0' + number % 10);
+        text[4] = ' ';
         for (int col = 5; col < 80; ++col) text[col] = words[(col + n * 7) % (sizeof words - 1)];
         uint8_t attr = n % 3 == 0 ? 0x0F : 0x07;
         for (int col = 0; col < 80; ++col) {
