@@ -53,7 +53,6 @@ void Gvr::update_decode() {
     if (tracing) trace_line(std::snprintf(line, sizeof line, "srow=%d  scol=%d\r\n", srow, scol));
 
     micnt = 0;
-    update_cells = 0;
     while (micnt < MAX_MESSAGES) {
         uint8_t first = take();
         if (first == LINK_HEADERS_END) break;
@@ -100,10 +99,7 @@ void Gvr::update_decode() {
             // A run of 0 (or a negative count) writes nothing; a run may
             // carry past the header's length, which then ends the header.
             for (int16_t k = 0; k < count; ++k) {
-                if (position < SCREEN_BYTES) {
-                    pokeb(screen.video_segment, position, v);
-                    if ((position & 1) == 0) ++update_cells;
-                }
+                if (position < SCREEN_BYTES) pokeb(screen.video_segment, position, v);
                 position = uint16_t(position + 2);
                 ++written;
             }

@@ -124,16 +124,14 @@ public:
     uint16_t msg_type[MAX_MESSAGES] = {};
     uint16_t micnt = 0;
     uint16_t clear_before_next_update = 0;
-    // Character cells the last decoded update painted.
-    uint16_t update_cells = 0;
-    // Set while a spoilt update is painted: it stays out of the trace.
-    uint16_t decode_untraced = 0;
 
     // ---- capture file ------------------------------------------------------
     void capture_open();
     void capture_close();
     uint16_t capture_handle = 0;
     bool capture_is_open = false;
+    // Set while a spoilt update is painted: it stays out of the trace.
+    uint16_t decode_untraced = 0;
 
     // ---- session -------------------------------------------------------------
     static constexpr uint32_t POLL_WAIT_TICKS = 40;
@@ -167,6 +165,8 @@ public:
     void repair_fault();
     void repair_poll();
     void repair_update_painted();
+    // Character cells the headers of the update just decoded cover.
+    uint16_t repair_cells_covered() const;
     void repair_started();
     // Whether a spoilt update in the ring still holds together.
     bool repair_update_consistent() const;

@@ -125,10 +125,22 @@ bool Gvr::repair_update_consistent() const {
     return p == n - 1;
 }
 
+uint16_t Gvr::repair_cells_covered() const {
+    // The host's stretches never overlap, and a good update fills each.
+    int32_t cells = 0;
+    for (uint16_t i = 0; i < micnt; ++i) {
+        int32_t start = msg_oset[i], length = msg_len[i];
+        if ((start & 1) || start < 0 || start >= SCREEN_BYTES || length <= 0) continue;
+        int32_t room = (SCREEN_BYTES - start) / 2;
+        cells += length < room ? length : room;
+    }
+    return uint16_t(cells < 0xFFFF ? cells : 0xFFFF);
+}
+
 void Gvr::repair_update_painted() {
     // After a reset the host sends every cell but those holding 0; a picture
     // covering the whole screen is that one (or as good as it).
-    if (update_cells >= SCREEN_COLS * SCREEN_ROWS) {
+    if (repair_cells_covered() >= SCREEN_COLS * SCREEN_ROWS) {
         repair_open = 0;
         repair_due = 0;
         repair_gap = REPAIR_GAP_FIRST;
