@@ -73,13 +73,16 @@ namespace {
 // digit below the radix.
 bool pair_bytes(uint8_t high, uint8_t low) { return high >= PAIR_BASE && low >= PAIR_BASE && low < PAIR_BASE + PAIR_RADIX; }
 
+// The host sends fewer equal values than this as they are.
+constexpr int32_t RUN_SHORTEST = 4;
+
 }  // namespace
 
 bool Gvr::repair_update_consistent() const {
     const uint16_t n = rx_message_length;
     const uint8_t* u = receive_ring;
+    // The cursor (bytes 1 and 2) is not painted from a spoilt update.
     if (n < EMPTY_UPDATE_BYTES || n > RECEIVE_RING_SIZE || u[0] != LINK_START || u[n - 1] != LINK_END) return false;
-    if (u[1] < 33 || u[1] > 32 + SCREEN_ROWS || u[2] < 33 || u[2] > 32 + SCREEN_COLS) return false;
 
     // Headers: inside the screen, characters before attributes, each
     // stretch after the one before it.
@@ -112,7 +115,7 @@ bool Gvr::repair_update_consistent() const {
             if (u[p] == LINK_RUN) {
                 if (p + 4 >= n || !pair_bytes(u[p + 1], u[p + 2])) return false;
                 int32_t count = decode_pair(u[p + 1], u[p + 2]);
-                if (count < 4 || count > left || u[p + 3] == LINK_END || u[p + 3] == LINK_RUN) return false;
+                if (count < RUN_SHORTEST || count > left || u[p + 3] == LINK_END || u[p + 3] == LINK_RUN) return false;
                 left -= count;
                 p = uint16_t(p + 4);
             } else {
