@@ -164,6 +164,22 @@ TEST(Cli, SpeedPacesAHeadlessRunWithAnOutsidePlug) {
     EXPECT_GT(wall, 0.8);  // still paced to the wall clock, ten times as fast
 }
 
+// A tcp: peer that is not there yet is no error: the run goes on and says
+// that the plug keeps trying.
+TEST(Cli, TcpPeerNotThereYet) {
+    TempDir d;
+    write_file(d / "t.scr", "wait-text \"C:\\\\>\"\nwait 5s\n");
+    std::string err;
+    std::string port = std::to_string(closed_port());
+    EXPECT_EQ(run_pcsim({"--drive", d / "c", "--com1", "tcp:127.0.0.1:" + port, "--speed", "10", "--script", d / "t.scr"},
+                        err, 30000),
+              0)
+        << err;
+    EXPECT_NE(err.find("pcsim: COM1 of pc: tcp 127.0.0.1:" + port + ": cannot connect (Connection refused); trying again\n"),
+              std::string::npos)
+        << err;
+}
+
 namespace {
 
 double cpu_seconds() {
