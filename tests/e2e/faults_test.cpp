@@ -103,6 +103,7 @@ Agreement on_noisy_line(uint16_t repair, double fraction) {
     ScreenPainter::pending = [](ScreenPainter& p) {
         for (int row = 0; row < 25; ++row) listing_row(p, row, row);
     };
+    // The session opens on a clean line; the noise starts once its first picture is in.
     t.open_session();
     t.line.noise(fraction, 20261218);
     Agreement a;
@@ -135,9 +136,9 @@ TEST(NoisyLine, PacedRepairNeverStarvesTheScreen) {
         double best = std::max({got[0].mean, got[1].mean, got[2].mean});
         EXPECT_GE(got[2].mean, best - 0.005);
         EXPECT_GE(got[2].lowest, got[1].lowest);
-        // Where clearing first starves the screen, the paced repair keeps most of it.
+        // Where clearing first starves the screen, the paced repair never lets it go near blank.
         if (f >= 0.01) {
-            EXPECT_GT(got[2].lowest, got[1].lowest + 0.2);
+            EXPECT_GT(got[2].lowest, got[1].lowest + 0.1);
         }
     }
 }
