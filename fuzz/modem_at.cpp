@@ -1,8 +1,9 @@
 // The built-in modem fed with whatever the computer sends, at any speed and
 // format, with pauses (to reach the escape's guard times) and control line
 // changes mixed in. Whatever it was sent, its replies stay bounded, it falls
-// silent once the computer does, and after a hang-up by DTR and a reset it
-// answers "AT" with OK again (unless it was built to be silent).
+// silent once the computer does, and after a hang-up (by DTR, or by the
+// escape and ATH when it was told to ignore DTR) and a return to the factory
+// settings it answers "AT" with OK again (unless it was built to be silent).
 //
 // The input: byte 0 the profile and faults, byte 1 the speed and format;
 // then 0xFF n pauses (n + 1) x 20 ms, 0xFE n sets DTR, RTS and break from
@@ -95,13 +96,14 @@ int fuzz_modem_at(const uint8_t* data, size_t size) {
     // two bytes for one.
     if (port.count > 64 + 320 * sent) fuzz_fail("modem_at", "replies out of all proportion", data, size);
 
-    // Hang up by DTR, then a reset in a format every profile reads with a
-    // command that none of the fuzzed line-editing characters can spoil.
+    // Hang up by DTR, then a reset in a format every profile reads with
+    // commands that none of the fuzzed line-editing characters can spoil.
     // (DTR may have been left low: raise it first, so that it really drops.)
     for (bool dtr : {true, false, true}) {
         modem.line_outputs(m.now(), pc::ModemOutputs{dtr, true, false});
         wait(50 * pc::MS);
     }
+    using State = pc::HayesModem::State;
     const pc::CharFormat plain{96, 0x03};  // 1200 bps: every profile reads it
     auto type = [&](const std::string& text) {
         for (char c : text) {
@@ -110,23 +112,43 @@ int fuzz_modem_at(const uint8_t* data, size_t size) {
         }
         wait(1 * pc::SEC);
     };
-    const char cr = char(modem.s_register(3)), bs = char(modem.s_register(5));
-    std::string reset = "&F";
-    for (const char* c : {"Z", "z", "&F", "&f"}) {
-        std::string s = c;
-        if (s.find(cr) == std::string::npos && s.find(bs) == std::string::npos) {
-            reset = s;
-            break;
-        }
+    // A modem told to ignore DTR (&D0) stays in its call: a character
+    // abandons a call being set up, and the escape leaves a call made.
+    if (modem.state() == State::connecting) type("x");
+    if (modem.state() == State::online) {
+        const pc::Nanos guard = pc::Nanos(modem.s_register(12)) * 20 * pc::MS;
+        wait(guard + 100 * pc::MS);
+        const std::string escape(3, char(modem.s_register(2)));
+        for (char c : escape) modem.line_tx(m.now(), uint8_t(c), plain), wait(plain.char_time());
+        wait(guard + 1 * pc::SEC);
     }
-    type("AT" + reset + cr);
-    if (modem.state() != pc::HayesModem::State::command)
-        fuzz_fail("modem_at", "not reading commands after DTR dropped (state " + std::to_string(int(modem.state())) +
-                                  ", carrier " + std::to_string(modem.carrier()) + ")", data, size);
-    port.tail.clear();
-    type("AT\r");
-    if (!cfg.faults.silent && port.tail.find("\r\nOK\r\n") == std::string::npos)
-        fuzz_fail("modem_at", "no OK for AT after a reset; it sent: " + port.tail, data, size);
+    // Left in a call it cannot be taken out of (DTR ignored and no escape
+    // character, or guard times too short to make one): nothing to reset.
+    const bool reachable = modem.state() == State::command;
+    if (reachable) {
+        const char cr = char(modem.s_register(3)), bs = char(modem.s_register(5));
+        auto spelt = [&](std::initializer_list<const char*> forms) {
+            for (const char* f : forms) {
+                const std::string t = f;
+                if (t.find(cr) == std::string::npos && t.find(bs) == std::string::npos) return t;
+            }
+            return std::string();
+        };
+        // Hang up, then the factory settings: ATZ restores the stored
+        // profile, which the input may have written with quiet or no echo.
+        // (A return or backspace character moved onto '&' leaves no way to
+        // spell the reset.)
+        const std::string hang_up = spelt({"H", "h", "H0", "h0"}), factory = spelt({"&F", "&f", "&F0", "&f0"});
+        if (hang_up.empty() || factory.empty()) return 0;
+        type("AT" + hang_up + factory + cr);
+        if (modem.state() != State::command)
+            fuzz_fail("modem_at", "not reading commands after hanging up (state " + std::to_string(int(modem.state())) +
+                                      ", carrier " + std::to_string(modem.carrier()) + ")", data, size);
+        port.tail.clear();
+        type("AT\r");
+        if (!cfg.faults.silent && port.tail.find("\r\nOK\r\n") == std::string::npos)
+            fuzz_fail("modem_at", "no OK for AT after a reset; it sent: " + port.tail, data, size);
+    }
 
     // Nothing more comes once the computer is silent.
     size_t settled = port.count;

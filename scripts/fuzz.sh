@@ -49,9 +49,10 @@ run_one() {
   (cd "$dir" && nice -n "$niceness" "$root/build-fuzz/fuzz/${t}_fuzz" -max_total_time="$seconds" \
      -print_final_stats=1 -artifact_prefix="$dir/crashes/" -timeout=30 $(extra_args "$t") corpus \
      >"$dir/log" 2>&1) || true
-  # Merge back, minimised: only inputs that add coverage to the checked-in set.
+  # Merge back, minimised: only inputs that reach code the checked-in set
+  # does not (edges, not hit counts, so the replay test stays quick).
   mkdir -p "fuzz/corpus/$t"
-  nice -n "$niceness" "$root/build-fuzz/fuzz/${t}_fuzz" -merge=1 $(extra_args "$t") \
+  nice -n "$niceness" "$root/build-fuzz/fuzz/${t}_fuzz" -merge=1 -use_counters=0 $(extra_args "$t") \
     "fuzz/corpus/$t" "$dir/corpus" >"$dir/merge.log" 2>&1 || true
 }
 
