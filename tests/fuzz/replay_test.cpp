@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "fuzz/targets.h"
@@ -16,15 +17,29 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Target = int (*)(const uint8_t*, size_t);
 
-std::vector<Bytes> seeds(const char* name) {
+// A corpus holds seeds with telling names (written by hand, or inputs that
+// once broke a rule) and inputs a campaign kept for reaching new code, named
+// by their hash.
+bool campaign_input(const std::filesystem::path& f) {
+    const std::string n = f.filename().string();
+    return n.size() == 40 && n.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+struct Corpus {
+    std::vector<Bytes> all;
+    std::vector<Bytes> named;
+};
+
+Corpus seeds(const char* name) {
     std::vector<std::filesystem::path> files;
     for (auto& e : std::filesystem::directory_iterator(std::filesystem::path(GV_FUZZ_CORPUS) / name))
         if (e.is_regular_file()) files.push_back(e.path());
     std::sort(files.begin(), files.end());
-    std::vector<Bytes> out;
+    Corpus out;
     for (auto& f : files) {
         std::ifstream in(f, std::ios::binary);
-        out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        out.all.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!campaign_input(f)) out.named.push_back(out.all.back());
     }
     return out;
 }
@@ -59,9 +74,13 @@ Bytes mutate(std::mt19937& rng, const std::vector<Bytes>& pool, const Bytes& alp
 }
 
 void replay(const char* name, Target target, int generated, const Bytes& alphabet) {
-    const auto pool = seeds(name);
+    // Every input of the corpus runs once; the generated stream grows from
+    // the named seeds only, so that it stays the same stream as campaigns
+    // add inputs (many of them long and slow).
+    const Corpus corpus = seeds(name);
+    const std::vector<Bytes>& pool = corpus.named;
     ASSERT_FALSE(pool.empty()) << "no seeds for " << name;
-    for (const Bytes& s : pool) ASSERT_EQ(target(s.data(), s.size()), 0);
+    for (const Bytes& s : corpus.all) ASSERT_EQ(target(s.data(), s.size()), 0);
     std::mt19937 rng(20261218);
     for (int i = 0; i < generated; ++i) {
         Bytes b = mutate(rng, pool, alphabet);
