@@ -128,6 +128,7 @@ void Bios::power_on() {
     bind_vec(0x13, &Bios::int13, "BIOS disk");
     bind_vec(0x14, &Bios::int14, "BIOS serial");
     bind_vec(0x16, &Bios::int16, "BIOS keyboard service");
+    bind_vec(0x1A, &Bios::int1a, "BIOS time of day");
 
     // The data area.
     mem.fill(Memory::linear(BDA, 0), 0, 256);
@@ -325,6 +326,10 @@ void Bios::set_mode(uint8_t mode) {
     set_bda16(m_, 0x60, mode == 7 ? 0x0B0C : 0x0607);
     set_bda8(m_, 0x62, 0);
     set_bda16(m_, 0x63, mode == 7 ? 0x3B4 : 0x3D4);
+    // What the mode set wrote to the adapter's mode and colour registers.
+    static const uint8_t MODE_REGISTER[8] = {0x2C, 0x28, 0x2D, 0x29, 0x2A, 0x2E, 0x1E, 0x29};
+    set_bda8(m_, 0x65, mode < 8 ? MODE_REGISTER[mode] : 0);
+    set_bda8(m_, 0x66, mode == 6 ? 0x3F : 0x30);
     set_bda8(m_, 0x84, 24);
     set_bda16(m_, 0x85, mode == 7 ? 14 : 8);
     if (!keep) {
@@ -478,6 +483,31 @@ void Bios::int14(Regs& r) {
     // port times out.
     m_.charge(m_.costs().bios_call);
     r.ah = 0x80;
+}
+
+// ---- int 1Ah: time of day -------------------------------------------------
+
+void Bios::int1a(Regs& r) {
+    m_.charge(m_.costs().bios_call);
+    switch (r.ah) {
+    case 0x00: {
+        uint32_t t = m_.mem().rd32(0x46C);
+        r.cx = uint16_t(t >> 16);
+        r.dx = uint16_t(t);
+        // Reading the count clears the midnight flag: whoever reads it owns
+        // the day's rollover.
+        r.al = bda8(m_, 0x70);
+        set_bda8(m_, 0x70, 0);
+        break;
+    }
+    case 0x01:
+        m_.mem().wr32(0x46C, uint32_t(r.cx) << 16 | r.dx);
+        set_bda8(m_, 0x70, 0);
+        break;
+    default:
+        r.set_cf(true);  // no real-time clock here
+        break;
+    }
 }
 
 bool Bios::key_compatible(uint16_t raw, uint16_t& key) {

@@ -60,6 +60,7 @@ private:
     void int13(Regs&);
     void int14(Regs&);
     void int16(Regs&);
+    void int1a(Regs&);
     void set_mode(uint8_t mode);
     void scroll(bool up, uint8_t lines, uint8_t attr, uint8_t r1, uint8_t c1, uint8_t r2, uint8_t c2);
     void translate_scan(uint8_t code);
