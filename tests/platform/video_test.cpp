@@ -34,6 +34,11 @@ TEST_P(VideoTest, ModeAndSegment) {
     tty("X");
     EXPECT_EQ(m.mem().rd8(Memory::linear(mono ? 0xB000 : 0xB800, 0)), 'X');
     EXPECT_EQ(m.video().char_at(0, 0), 'X');
+    // The mode set leaves what it wrote to the adapter's mode and colour registers.
+    EXPECT_EQ(m.mem().rd8(0x465), 0x29);
+    EXPECT_EQ(m.mem().rd8(0x466), 0x30);
+    call(0x00, 0x01);
+    EXPECT_EQ(m.mem().rd8(0x465), 0x28);
 }
 
 TEST_P(VideoTest, TeletypeControlsAndScrolling) {
