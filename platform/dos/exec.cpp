@@ -137,7 +137,8 @@ int Dos::exec_program(const std::string& name, const std::vector<uint8_t>& tail,
     if (need > 0xFFFF) { dos_error = ERR_MEMORY; return -1; }
 
     const uint16_t parent = current_psp();
-    const std::string argv0 = "C:\\" + key + ".EXE";
+    // Every program of the package is a .COM file on a real PC.
+    const std::string argv0 = "C:\\" + key + ".COM";
 
     // The environment: the parent's strings (or the ones the caller named),
     // then a count word of 1 and the program's full name.

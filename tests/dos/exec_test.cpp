@@ -33,7 +33,7 @@ TEST_F(DosTest, ArgumentsAreSplitAsTheCRuntimeDoes) {
     for (auto& c : cases) {
         ASSERT_EQ(exec("args", c.tail), 0) << c.tail;
         ASSERT_FALSE(seen.empty());
-        EXPECT_EQ(seen[0], "C:\\ARGS.EXE");
+        EXPECT_EQ(seen[0], "C:\\ARGS.COM");
         EXPECT_EQ(std::vector<std::string>(seen.begin() + 1, seen.end()), c.args) << "tail: " << c.tail;
     }
 }
@@ -136,7 +136,7 @@ TEST_F(DosTest, ProgramFindsItsPspEnvironmentAndImage) {
     EXPECT_EQ(ds - cs, 0x123);  // a constant of the program
     EXPECT_EQ(data0, "SIG!");
     EXPECT_EQ(tail, " one two\r");
-    EXPECT_EQ(env_name, "C:\\LOOK.EXE");
+    EXPECT_EQ(env_name, "C:\\LOOK.COM");
     // The program's block is its image, and the PSP knows where it ends.
     auto chain = dos->mcb_chain();
     EXPECT_EQ(dos->current_psp(), Dos::root_psp());  // back at the parent

@@ -438,7 +438,7 @@ void Probe::probe_memory_blocks() {
 void Probe::probe_psp() {
     uint16_t psp = psp_segment();
     out_.line("psp.0000").hex(peekb(psp, 0), 2).hex(peekb(psp, 1), 2).end();
-    out_.line("psp.0002 top").hex(peek(psp, 2), 4).end();
+    out_.line("psp block paragraphs").hex(peek(uint16_t(psp - 1), 3), 4).end();
     static const uint8_t VECS[] = {0x22, 0x23, 0x24};
     for (int i = 0; i < 3; ++i) {
         pc::FarPtr saved{peek(psp, uint16_t(0x0A + i * 4)), peek(psp, uint16_t(0x0C + i * 4))};
