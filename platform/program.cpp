@@ -12,23 +12,6 @@ void Program::pokeb(uint16_t seg, uint16_t off, uint8_t v) { m_->pokeb(seg, off,
 void Program::poke(uint16_t seg, uint16_t off, uint16_t v) { m_->pokew(seg, off, v); }
 void Program::int86(uint8_t intno, Regs& r) { m_->int86(intno, r); }
 
-FarPtr Program::getvect(uint8_t intno) {
-    Regs r;
-    r.ah = 0x35;
-    r.al = intno;
-    m_->int86(0x21, r);
-    return FarPtr{r.bx, r.es};
-}
-
-void Program::setvect(uint8_t intno, FarPtr p) {
-    Regs r;
-    r.ah = 0x25;
-    r.al = intno;
-    r.ds = p.seg;
-    r.dx = p.off;
-    m_->int86(0x21, r);
-}
-
 void Program::chain_intr(FarPtr target, Regs& r) { m_->call_as_interrupt(target, r); }
 void Program::disable() { m_->cli(); }
 void Program::enable() { m_->sti(); }
