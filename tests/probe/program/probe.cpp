@@ -7,10 +7,12 @@ namespace probe {
 namespace {
 
 constexpr uint16_t BDA = 0x40;
-// DS offsets: names and file data pass to DOS through here.
-constexpr uint16_t DATA_NAME = 0x0100;
-constexpr uint16_t DATA_CHUNK = 0x0180;
+// DS offsets: names and file data pass to DOS through here (the DOS build
+// reserves DATA_BYTES for them).
+constexpr uint16_t DATA_NAME = 0x0000;
+constexpr uint16_t DATA_CHUNK = 0x0040;
 constexpr uint16_t CHUNK_SIZE = 0x0200;
+static_assert(DATA_CHUNK + CHUNK_SIZE <= 0x240, "the DOS build's data block");
 constexpr int MAX_KEYS_PER_GROUP = 6;
 constexpr int MAX_BLOCKS = 64;
 constexpr uint16_t COM1 = 0x3F8;
