@@ -32,7 +32,20 @@ inline constexpr ProbeKey PROBE_KEYS[] = {
     {"kp5", "KP_Begin"},
     {"kpenter", "KP_Enter"},
     {"kpslash", "KP_Divide"},
+    {"shift+kp5", "shift+KP_Begin"},
+    {"ctrl+kp5", "ctrl+KP_Begin"},
+    {"shift+tab", "shift+Tab"},
+    {"ctrl+tab", "ctrl+Tab"},
+    {"alt+;", "alt+semicolon"},
+    {"alt+esc", "alt+Escape"},
+    {"alt+kpminus", "alt+KP_Subtract"},
+    {"ctrl+kpstar", "ctrl+KP_Multiply"},
+    {"ctrl+pgup", "ctrl+Prior"},
+    {"alt+home", "alt+Home"},
+    {"alt+kpenter", "alt+KP_Enter"},
 };
+// Not in the list: the chords DOSBox keeps for itself (Alt+Enter, Alt+F12,
+// Ctrl+F4, F5, F9-F12 and the like), which never reach its PC.
 inline constexpr int PROBE_KEY_COUNT = int(sizeof PROBE_KEYS / sizeof PROBE_KEYS[0]);
 
 // Typed after each key: a plain letter every read function returns alike.
