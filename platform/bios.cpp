@@ -292,7 +292,7 @@ void Bios::translate_scan(uint8_t code) {
         else if (ctrl) key = ext ? uint16_t(pad->ctrl | GREY) : pad->ctrl;
         else if (ext) key = uint16_t((sc << 8) | GREY);  // grey keys ignore Num Lock and Shift
         else if ((f1 & KF_NUM) != shift) key = uint16_t((sc << 8) | uint8_t(pad->digit));
-        else key = uint16_t((sc << 8) | (sc == 0x4C ? FILL_IN : 0));  // the pad's 5 was dead before
+        else key = uint16_t((sc << 8) | (sc == 0x4C ? FILL_IN : 0));  // the pad's 5 gave nothing on 84 keys
     } else if (ext && sc == 0x1C) {
         key = alt ? 0xA600 : ctrl ? 0xE00A : 0xE00D;
     } else if (ext && sc == 0x35) {
@@ -485,31 +485,6 @@ void Bios::int14(Regs& r) {
     r.ah = 0x80;
 }
 
-// ---- int 1Ah: time of day -------------------------------------------------
-
-void Bios::int1a(Regs& r) {
-    m_.charge(m_.costs().bios_call);
-    switch (r.ah) {
-    case 0x00: {
-        uint32_t t = m_.mem().rd32(0x46C);
-        r.cx = uint16_t(t >> 16);
-        r.dx = uint16_t(t);
-        // Reading the count clears the midnight flag: whoever reads it owns
-        // the day's rollover.
-        r.al = bda8(m_, 0x70);
-        set_bda8(m_, 0x70, 0);
-        break;
-    }
-    case 0x01:
-        m_.mem().wr32(0x46C, uint32_t(r.cx) << 16 | r.dx);
-        set_bda8(m_, 0x70, 0);
-        break;
-    default:
-        r.set_cf(true);  // no real-time clock here
-        break;
-    }
-}
-
 bool Bios::key_compatible(uint16_t raw, uint16_t& key) {
     uint8_t sc = uint8_t(raw >> 8), ch = uint8_t(raw);
     key = raw;
@@ -579,6 +554,31 @@ void Bios::int16(Regs& r) {
         r.al = key_push(r.cx) ? 0 : 1;
         break;
     default: break;
+    }
+}
+
+// ---- int 1Ah: time of day -------------------------------------------------
+
+void Bios::int1a(Regs& r) {
+    m_.charge(m_.costs().bios_call);
+    switch (r.ah) {
+    case 0x00: {
+        uint32_t t = m_.mem().rd32(0x46C);
+        r.cx = uint16_t(t >> 16);
+        r.dx = uint16_t(t);
+        // Reading the count clears the midnight flag: whoever reads it owns
+        // the day's rollover.
+        r.al = bda8(m_, 0x70);
+        set_bda8(m_, 0x70, 0);
+        break;
+    }
+    case 0x01:
+        m_.mem().wr32(0x46C, uint32_t(r.cx) << 16 | r.dx);
+        set_bda8(m_, 0x70, 0);
+        break;
+    default:
+        r.set_cf(true);  // no real-time clock here
+        break;
     }
 }
 
