@@ -86,9 +86,21 @@ TEST(ProbeInPcsim, AMonoPcDiffersOnlyWhereTheAdapterDoes) {
     PcsimRun colour = run_probe_in_pcsim(c.path), mono = run_probe_in_pcsim(m.path, {"--mono"});
     ASSERT_EQ(colour.status, 0) << colour.errors;
     ASSERT_EQ(mono.status, 0) << mono.errors;
-    auto diffs = compare_reports(colour.report, mono.report, {});
+    // A mono adapter has no 40-column mode: the probe skips that part there.
+    std::string err;
+    auto allow = parse_allow_list("mode 1* | both | no 40 columns on a mono adapter\n"
+                                  "int10.0F mode 1 | both | the same\n"
+                                  "video 40 columns | both | the same\n",
+                                  err);
+    ASSERT_TRUE(allow.has_value()) << err;
+    auto diffs = compare_reports(colour.report, mono.report, *allow);
     std::set<std::string> got;
-    for (auto& d : diffs) got.insert(d.name);
+    size_t skipped = 0;
+    for (auto& d : diffs) {
+        if (d.allowed) ++skipped;
+        else got.insert(d.name);
+    }
+    EXPECT_EQ(skipped, 31u) << "the 40-column lines on one side, the note on the other";
     std::set<std::string> want = {"bda.0010 equipment", "int11 equipment", "bda.0049 video mode",
                                   "bda.0060 cursor shape", "bda.0063 crtc port", "bda.0085 character height",
                                   "int10.0F before", "int10.03 before", "int10.0F after mode set",

@@ -224,22 +224,45 @@ void Probe::probe_video() {
     out_.line("int10.08 at 7,1").hex(r.ax, 4).end();
     report_cursor("after 09h 0Ah");
 
+    screen_checksums("screen", text_mode == 7 ? 0xB000 : 0xB800, 25, 80);
+    report_cursor("screen cursor");
+
+    // 40 columns, on a colour adapter: the mode's fields, the wrap, a scroll.
+    if (text_mode == 7) {
+        out_.line("video 40 columns").text("mono").end();
+        return;
+    }
+    video(0x00, 0x01);
+    r = video(0x0F);
+    out_.line("int10.0F mode 1").text("mode ").hex(r.al, 2).text(" columns ").dec(r.ah).end();
+    out_.line("mode 1 page size").hex(peek(BDA, 0x4C), 4).end();
+    cursor_to(0, 36);
+    teletype("0123456789");
+    report_cursor("mode 1 wrap at column 40");
+    cursor_to(24, 30);
+    teletype("last row\r\nscrolled");
+    report_cursor("mode 1 scroll");
+    cursor_to(3, 35);
+    put(0x09, '+', 0x1F, 10);
+    screen_checksums("mode 1 screen", 0xB800, 25, 40);
+    video(0x00, text_mode);
+}
+
+void Probe::screen_checksums(const char* name, uint16_t seg, int rows, int cols) {
     // Fletcher's checksum per row and over the screen.
-    uint16_t seg = text_mode == 7 ? 0xB000 : 0xB800;
     uint16_t all1 = 0, all2 = 0;
-    for (int row = 0; row < 25; ++row) {
+    for (int row = 0; row < rows; ++row) {
         uint16_t s1 = 0, s2 = 0;
-        for (int i = 0; i < 160; ++i) {
-            uint8_t b = peekb(seg, uint16_t(row * 160 + i));
+        for (int i = 0; i < cols * 2; ++i) {
+            uint8_t b = peekb(seg, uint16_t(row * cols * 2 + i));
             s1 = uint16_t((s1 + b) % 255);
             s2 = uint16_t((s2 + s1) % 255);
             all1 = uint16_t((all1 + b) % 255);
             all2 = uint16_t((all2 + all1) % 255);
         }
-        out_.text("screen row ").dec(row + 1).text(": ").hex(uint32_t(s2 << 8 | s1), 4).end();
+        out_.text(name).text(" row ").dec(row + 1).text(": ").hex(uint32_t(s2 << 8 | s1), 4).end();
     }
-    out_.line("screen checksum").hex(uint32_t(all2 << 8 | all1), 4).end();
-    report_cursor("screen cursor");
+    out_.text(name).text(" checksum: ").hex(uint32_t(all2 << 8 | all1), 4).end();
 }
 
 // ---- keyboard ---------------------------------------------------------------

@@ -40,6 +40,7 @@ private:
     void teletype(const char* s);
     void cursor_to(uint8_t row, uint8_t col);
     void report_cursor(const char* name);
+    void screen_checksums(const char* name, uint16_t seg, int rows, int cols);
 
     // int 16h: one key read by `fn` (00h, 10h), and the polls.
     uint16_t key_read(uint8_t fn);
