@@ -429,7 +429,9 @@ void Bios::int10(Regs& r) {
     case 0x0A: {
         uint16_t p = cursor_of(r.bh);
         uint32_t at = page_base(r.bh) + uint32_t((p >> 8) * cols + (p & 0xFF)) * 2;
-        uint32_t end = page_base(r.bh) + uint32_t(cols * (bda8(m_, 0x84) + 1)) * 2;
+        // Past the last cell the characters go on into the memory beyond
+        // the screen, as far as the adapter has any.
+        uint32_t end = Memory::linear(mode == 7 ? 0xB000 : 0xB800, 0) + (mode == 7 ? 0x1000 : 0x4000);
         for (uint16_t i = 0; i < r.cx && at < end; ++i, at += 2) {
             m_.mem().wr8(at, r.al);
             if (r.ah == 0x09) m_.mem().wr8(at + 1, r.bl);

@@ -223,29 +223,40 @@ void Probe::probe_video() {
     r = video(0x08);
     out_.line("int10.08 at 7,1").hex(r.ax, 4).end();
     report_cursor("after 09h 0Ah");
+    // A count past the last cell: what lands beyond the visible screen.
+    uint16_t seg = text_mode == 7 ? 0xB000 : 0xB800;
+    cursor_to(24, 75);
+    put(0x09, '!', 0x4E, 10);
+    out_.line("09h past the screen end");
+    for (uint16_t at = 0x0F96; at < 0x0FAA; at = uint16_t(at + 2)) {
+        if (at != 0x0F96) out_.ch(' ');
+        out_.hex(peek(seg, at), 4);
+    }
+    out_.end();
+    for (uint16_t at = 0x0FA0; at < 0x0FAA; at = uint16_t(at + 2)) poke(seg, at, 0x0720);
 
-    screen_checksums("screen", text_mode == 7 ? 0xB000 : 0xB800, 25, 80);
+    screen_checksums("screen", seg, 25, 80);
     report_cursor("screen cursor");
 
     // 40 columns, on a colour adapter: the mode's fields, the wrap, a scroll.
     if (text_mode == 7) {
         out_.line("video 40 columns").text("mono").end();
-        return;
+    } else {
+        video(0x00, 0x01);
+        r = video(0x0F);
+        out_.line("int10.0F mode 1").text("mode ").hex(r.al, 2).text(" columns ").dec(r.ah).end();
+        out_.line("mode 1 page size").hex(peek(BDA, 0x4C), 4).end();
+        cursor_to(0, 36);
+        teletype("0123456789");
+        report_cursor("mode 1 wrap at column 40");
+        cursor_to(24, 30);
+        teletype("last row\r\nscrolled");
+        report_cursor("mode 1 scroll");
+        cursor_to(3, 35);
+        put(0x09, '+', 0x1F, 10);
+        screen_checksums("mode 1 screen", 0xB800, 25, 40);
     }
-    video(0x00, 0x01);
-    r = video(0x0F);
-    out_.line("int10.0F mode 1").text("mode ").hex(r.al, 2).text(" columns ").dec(r.ah).end();
-    out_.line("mode 1 page size").hex(peek(BDA, 0x4C), 4).end();
-    cursor_to(0, 36);
-    teletype("0123456789");
-    report_cursor("mode 1 wrap at column 40");
-    cursor_to(24, 30);
-    teletype("last row\r\nscrolled");
-    report_cursor("mode 1 scroll");
-    cursor_to(3, 35);
-    put(0x09, '+', 0x1F, 10);
-    screen_checksums("mode 1 screen", 0xB800, 25, 40);
-    video(0x00, text_mode);
+    video(0x00, text_mode);  // a clean screen for what follows
 }
 
 void Probe::screen_checksums(const char* name, uint16_t seg, int rows, int cols) {
@@ -298,6 +309,28 @@ void Probe::probe_keys() {
     out_.line("keys 01h with none").text(key_peek(0x01, k) ? "a key" : "zf").end();
     out_.line("keys 11h with none").text(key_peek(0x11, k) ? "a key" : "zf").end();
     shift_states("keys shift before");
+
+    // Keys a program stores (05h): 15 fit; what each read function makes of
+    // a stored F11 and a stored grey arrow.
+    int stored = 0;
+    for (int i = 0; i < 16; ++i) {
+        pc::Regs w;
+        w.ah = 0x05;
+        w.cx = uint16_t(0x1E61 + i);
+        int86(0x16, w);
+        if (w.al == 0) ++stored;
+    }
+    out_.line("keys 05h stored of 16").dec(stored).end();
+    while (key_peek(0x11, k)) key_read(0x10);
+    static const uint16_t STORED[] = {0x8500, 0x48E0, 0x1E61};
+    for (uint16_t v : STORED) {
+        pc::Regs w;
+        w.ah = 0x05;
+        w.cx = v;
+        int86(0x16, w);
+    }
+    out_.line("keys 05h then 00h").hex(key_read(0x00), 4).ch(' ').hex(key_read(0x00), 4).end();
+    out_.line("keys 05h left").text(key_peek(0x11, k) ? "a key" : "zf").end();
 
     say(KEYS_PROMPT);
     say("\r\n");
@@ -410,6 +443,10 @@ void Probe::probe_dos() {
     r.ah = 0x51;
     int86(0x21, r);
     out_.line("dos.51 is own psp").text(yes_no(r.bx == psp_segment())).end();
+    r = pc::Regs{};
+    r.ah = 0x19;
+    int86(0x21, r);
+    out_.line("dos.19 current drive").ch(char('A' + r.al)).end();
     r = pc::Regs{};
     r.ah = 0x2F;
     int86(0x21, r);
