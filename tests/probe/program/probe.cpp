@@ -414,6 +414,27 @@ void Probe::probe_serial() {
     int86(0x14, r);
     out_.line("int14.03 COM1").hex(r.ax, 4).end();
 
+    // The BIOS's own set-up bytes: speed, parity, stop bits and word length
+    // as divisor and line control.
+    static const uint8_t INIT[] = {0x03, 0x23, 0x43, 0x63, 0x83, 0xA3, 0xC3, 0x1A, 0x0E, 0xFF};
+    for (uint8_t init : INIT) {
+        pc::Regs w;
+        w.ah = 0x00;
+        w.al = init;
+        w.dx = 0;
+        int86(0x14, w);
+        uint8_t lcr = in(COM1 + 3);
+        out(COM1 + 3, uint8_t(lcr | 0x80));
+        uint16_t divisor = uint16_t(in(COM1) | (in(COM1 + 1) << 8));
+        out(COM1 + 3, lcr);
+        out_.text("int14.00 init ").hex(init, 2).text(": divisor ").hex(divisor, 4).text(" LCR ").hex(lcr, 2).end();
+    }
+    r = pc::Regs{};
+    r.ah = 0x00;
+    r.al = 0xE3;
+    r.dx = 0;
+    int86(0x14, r);
+
     static const char* const NAMES[] = {"uart IER", "uart IIR", "uart LCR", "uart MCR", "uart LSR", "uart MSR",
                                         "uart SCR"};
     uint8_t lcr = 0;
