@@ -8,7 +8,7 @@ namespace {
 
 constexpr uint16_t BDA = 0x40;
 // DS offsets: names and file data pass to DOS through here (the DOS build
-// reserves DATA_BYTES for them).
+// reserves 240h bytes there).
 constexpr uint16_t DATA_NAME = 0x0000;
 constexpr uint16_t DATA_CHUNK = 0x0040;
 constexpr uint16_t CHUNK_SIZE = 0x0200;
