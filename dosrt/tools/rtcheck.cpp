@@ -62,42 +62,47 @@ private:
         return report_write(argv[2]) ? 0 : 1;
     }
 
-    // ---- int86 against DOS and the BIOS ---------------------------------
-    void int86_checks() {
+    // A DOS call with a file name in DS:DX.
+    pc::Regs dos_named(uint16_t ax, const char* name) {
+        pc::Regs r;
+        r.ax = ax;
+        r.ds = dosrt::code_segment_register();
+        r.dx = dosrt::offset_of(name);
+        int86(0x21, r);
+        return r;
+    }
+
+    static constexpr const char* MISSING = "NO_SUCH.FIL";
+
+    // DOS's version, and a call that fails: carry set, the error in AX.
+    void version_and_missing_file(const char* prefix) {
+        char name[40];
         pc::Regs r;
         r.ah = 0x30;
         int86(0x21, r);
-        line("dos_major", r.al);
+        snprintf(name, sizeof name, "%sdos_major", prefix);
+        line(name, r.al);
+        r = dos_named(0x3D00, MISSING);
+        snprintf(name, sizeof name, "%sopen_missing_cf", prefix);
+        line(name, r.cf());
+        snprintf(name, sizeof name, "%sopen_missing_ax", prefix);
+        line(name, r.ax);
+    }
 
-        // A call that fails: carry set, the error in AX.
-        static const char missing[] = "NO_SUCH.FIL";
-        r = pc::Regs{};
-        r.ax = 0x3D00;
-        r.ds = dosrt::code_segment_register();
-        r.dx = dosrt::offset_of(missing);
-        int86(0x21, r);
-        line("open_missing_cf", r.cf());
-        line("open_missing_ax", r.ax);
+    // ---- int86 against DOS and the BIOS ---------------------------------
+    void int86_checks() {
+        version_and_missing_file("");
 
         // One that works: carry clear, a handle in AX.
         static const char temp[] = "RTCHECK.TMP";
-        r = pc::Regs{};
-        r.ah = 0x3C;
-        r.ds = dosrt::code_segment_register();
-        r.dx = dosrt::offset_of(temp);
-        int86(0x21, r);
+        pc::Regs r = dos_named(0x3C00, temp);
         line("create_cf", r.cf());
         line("create_handle_ok", !r.cf() && r.ax >= 5);
         pc::Regs c;
         c.ah = 0x3E;
         c.bx = r.ax;
         int86(0x21, c);
-        c = pc::Regs{};
-        c.ah = 0x41;
-        c.ds = dosrt::code_segment_register();
-        c.dx = dosrt::offset_of(temp);
-        int86(0x21, c);
-        line("delete_cf", c.cf());
+        line("delete_cf", dos_named(0x4100, temp).cf());
 
         // ES:BX back from DOS: the vector of int 08h as the table holds it.
         r = pc::Regs{};
@@ -165,18 +170,7 @@ private:
             ++chained_calls_;
             chain_intr(dos_vector_, x);
         }, "dos passer"));
-        pc::Regs r;
-        r.ah = 0x30;
-        int86(0x21, r);
-        line("chain_dos_major", r.al);
-        static const char missing[] = "NO_SUCH.FIL";
-        r = pc::Regs{};
-        r.ax = 0x3D00;
-        r.ds = dosrt::code_segment_register();
-        r.dx = dosrt::offset_of(missing);
-        int86(0x21, r);
-        line("chain_open_missing_cf", r.cf());
-        line("chain_open_missing_ax", r.ax);
+        version_and_missing_file("chain_");
         // Put back with DOS itself, not through the hook.
         disable();
         poke(0, 0x21 * 4, dos_vector_.off);
