@@ -73,6 +73,7 @@ int arguments_read(Arguments& a) {
 extern "C" [[noreturn]] DOSRT_STACK_ARGS void dosrt_start() {
     using namespace dosrt;
     canaries_set();
+    dosrt_isr_entry_sp = offset_of(dosrt_isr_stack_top);
     for (Constructor* c = __init_array_start; c != __init_array_end; ++c) (*c)();
 
     // In a .COM file code, data and the PSP share one segment. The data

@@ -15,12 +15,16 @@
 #include "dosrt/runtime.h"
 #include "dosrt/tools/dos_file.h"
 
-extern "C" DOSRT_STACK_ARGS void rtcheck_halt_on_stack(uint32_t ss, uint32_t count);
+extern "C" {
+DOSRT_STACK_ARGS void rtcheck_halt_on_stack(uint32_t ss, uint32_t count);
+extern char rtcheck_foreign_isr[];
+}
 
 namespace {
 
 constexpr uint8_t VECTOR_OWN = 0x60;     // a vector set aside for programs
 constexpr uint8_t VECTOR_NESTED = 0x61;
+constexpr uint8_t VECTOR_FOREIGN = 0x62;
 constexpr uint8_t VECTOR_SPARE = 0x66;
 
 uint16_t stack_pointer() {
@@ -244,6 +248,43 @@ private:
         setvect(VECTOR_NESTED, saved_nested);
     }
 
+    // ---- calling out of the interrupt stack ----------------------------------
+    // A handler on the interrupt stack calls another program's handler,
+    // which moves to a stack of its own and is interrupted there: that
+    // interrupt moves to the interrupt stack too, and must start below what
+    // the first handler still holds.
+    volatile int callout_depth_ = 0;
+    volatile uint16_t callout_sp_[2] = {};
+    volatile uint16_t callout_seen_ss_[2] = {};
+
+    void callout_checks() {
+        pc::FarPtr saved_nested = getvect(VECTOR_NESTED), saved_foreign = getvect(VECTOR_FOREIGN);
+        const uint16_t cs = dosrt::code_segment_register();
+        setvect(VECTOR_FOREIGN, pc::FarPtr{dosrt::offset_of(rtcheck_foreign_isr), cs});
+        setvect(VECTOR_NESTED, bind_isr(0x140, [this, cs](pc::Regs& x) {
+            int depth = callout_depth_;
+            callout_depth_ = depth + 1;
+            callout_seen_ss_[depth] = x.ss;
+            callout_sp_[depth] = stack_pointer();
+            if (depth == 0) {
+                pc::Regs f;
+                f.ax = uint16_t(cs + 0x1800);
+                int86(VECTOR_FOREIGN, f);
+            }
+        }, "callout"));
+        pc::Regs f;
+        f.ax = uint16_t(cs + 0x1000);
+        int86(VECTOR_FOREIGN, f);
+        line("callout_depth", callout_depth_);
+        line("callout_outer_ss_foreign", callout_seen_ss_[0] == uint16_t(cs + 0x1000));
+        line("callout_inner_ss_foreign", callout_seen_ss_[1] == uint16_t(cs + 0x1800));
+        line("callout_outer_sp", callout_sp_[0]);
+        line("callout_inner_sp", callout_sp_[1]);
+        line("isr_entry_sp_restored", dosrt_isr_entry_sp == dosrt::offset_of(dosrt_isr_stack_top));
+        setvect(VECTOR_FOREIGN, saved_foreign);
+        setvect(VECTOR_NESTED, saved_nested);
+    }
+
     // ---- run_on_stack ----------------------------------------------------
     volatile uint16_t task_sp_ = 0;
     void stack_checks() {
@@ -276,6 +317,7 @@ private:
         vector_checks();
         chain_checks();
         timer_checks();
+        callout_checks();
         stack_checks();
         line("canaries_intact", dosrt::canaries_intact());
         overflow_check();
