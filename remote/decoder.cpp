@@ -60,12 +60,21 @@ void Gvr::update_paint_cells(uint16_t position, int32_t cells, uint8_t v) {
     }
     const uint16_t at = uint16_t((position & 1) * (SCREEN_BYTES / 2) + position / 2);
     std::memset(paint_plane + at, v, size_t(cells));
-    std::memset(paint_touched + at, 1, size_t(cells));
+    // Which bytes of the planes were written, a bit each: whole bytes of the
+    // map at once, single bits at the ends of the stretch.
+    uint16_t bit = at;
+    const uint16_t end = uint16_t(at + cells);
+    for (; bit < end && (bit & 7); ++bit) paint_touched[bit >> 3] = uint8_t(paint_touched[bit >> 3] | (1u << (bit & 7)));
+    if (end - bit >= 8) {
+        std::memset(paint_touched + (bit >> 3), 0xFF, size_t((end - bit) >> 3));
+        bit = uint16_t(bit + ((end - bit) & ~7));
+    }
+    for (; bit < end; ++bit) paint_touched[bit >> 3] = uint8_t(paint_touched[bit >> 3] | (1u << (bit & 7)));
 }
 
 void Gvr::update_paint_flush() {
     for (uint16_t at = 0; at < SCREEN_BYTES; ++at) {
-        if (!paint_touched[at]) continue;
+        if (!(paint_touched[at >> 3] & (1u << (at & 7)))) continue;
         const uint16_t half = SCREEN_BYTES / 2;
         const uint16_t position = at < half ? uint16_t(at * 2) : uint16_t((at - half) * 2 + 1);
         pokeb(screen.video_segment, position, paint_plane[at]);

@@ -133,7 +133,7 @@ public:
     int16_t paint_direct_left = 0;
     uint16_t paint_deferred = 0;
     uint8_t paint_plane[SCREEN_BYTES] = {};
-    uint8_t paint_touched[SCREEN_BYTES] = {};
+    uint8_t paint_touched[SCREEN_BYTES / 8] = {};
 
     // ---- capture file ------------------------------------------------------
     void capture_open();
