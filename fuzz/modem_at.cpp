@@ -114,13 +114,25 @@ int fuzz_modem_at(const uint8_t* data, size_t size) {
     };
     // A modem told to ignore DTR (&D0) stays in its call: a character
     // abandons a call being set up, and the escape leaves a call made.
-    if (modem.state() == State::connecting) type("x");
-    if (modem.state() == State::online) {
-        const pc::Nanos guard = pc::Nanos(modem.s_register(12)) * 20 * pc::MS;
-        wait(guard + 100 * pc::MS);
-        const std::string escape(3, char(modem.s_register(2)));
-        for (char c : escape) modem.line_tx(m.now(), uint8_t(c), plain), wait(plain.char_time());
-        wait(guard + 1 * pc::SEC);
+    auto to_commands = [&] {
+        if (modem.state() == State::connecting) type("x");
+        if (modem.state() == State::online) {
+            const pc::Nanos guard = pc::Nanos(modem.s_register(12)) * 20 * pc::MS;
+            wait(guard + 100 * pc::MS);
+            for (int k = 0; k < 3; ++k) {
+                modem.line_tx(m.now(), modem.s_register(2), plain);
+                wait(plain.char_time());
+            }
+            wait(guard + 1 * pc::SEC);
+        }
+    };
+    to_commands();
+    // A command line the input left unfinished would take in what comes
+    // next: a return ends it (whatever it then does), and what it did is
+    // undone as above.
+    if (modem.state() == State::command) {
+        type(std::string(1, char(modem.s_register(3))));
+        to_commands();
     }
     // Left in a call it cannot be taken out of (DTR ignored and no escape
     // character, or guard times too short to make one): nothing to reset.
