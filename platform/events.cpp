@@ -24,6 +24,7 @@ uint32_t EventQueue::slot_new(Callback fn, void* owner, bool one_shot) {
     Slot& s = slots_[i];
     s.armed = false;
     s.one_shot = one_shot;
+    s.inline_used = false;
     s.fn = fn;
     s.owner = owner;
     return i;
@@ -103,13 +104,6 @@ void EventQueue::disarm(uint32_t i) {
     if (!heap_.empty() && heap_.front().slot == i) settle();
 }
 
-EventQueue::Id EventQueue::schedule(Nanos when, std::function<void()> fn) {
-    uint32_t i = slot_new(nullptr, nullptr, true);
-    slots_[i].once = std::move(fn);
-    arm(i, when);
-    return (Id(slots_[i].gen) << 32) | (i + 1);
-}
-
 void EventQueue::cancel(Id id) {
     if (id == 0) return;
     uint32_t i = uint32_t(id & 0xFFFFFFFFu) - 1;
@@ -130,8 +124,14 @@ void EventQueue::run_due_slow(Nanos now) {
         s.armed = false;
         --pending_;
         settle();
-        if (s.one_shot) {
-            // Move the closure out and free its slot first: it may schedule more.
+        if (s.one_shot && s.inline_used) {
+            // Copy the closure out and free its slot first: it may schedule more.
+            alignas(std::max_align_t) unsigned char closure[INLINE_BYTES];
+            std::memcpy(closure, s.inline_fn, INLINE_BYTES);
+            Callback run = s.fn;
+            slot_free(r.slot);
+            run(closure);
+        } else if (s.one_shot) {
             std::function<void()> fn = std::move(s.once);
             slot_free(r.slot);
             fn();

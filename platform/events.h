@@ -10,7 +10,12 @@
 // crossing a cable, a test's scripted input) use the same slots.
 #pragma once
 #include <cstdint>
+#include <cstddef>
+#include <cstring>
 #include <functional>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/types.h"
@@ -26,8 +31,24 @@ public:
     EventQueue(const EventQueue&) = delete;
     EventQueue& operator=(const EventQueue&) = delete;
 
-    // A one-shot event; the Id cancels it until it has run.
-    Id schedule(Nanos when, std::function<void()> fn);
+    // A one-shot event; the Id cancels it until it has run. Small plain
+    // closures (a byte and the port it goes to) are kept in the slot itself.
+    template <class F>
+    Id schedule(Nanos when, F&& fn) {
+        using D = std::decay_t<F>;
+        if constexpr (sizeof(D) <= INLINE_BYTES && alignof(D) <= alignof(std::max_align_t) &&
+                      std::is_trivially_copyable_v<D> && std::is_trivially_destructible_v<D>) {
+            uint32_t i = slot_new(&run_inline<D>, nullptr, true);
+            Slot& s = slots_[i];
+            ::new (static_cast<void*>(s.inline_fn)) D(std::forward<F>(fn));
+            s.inline_used = true;
+            return arm_one_shot(i, when);
+        } else {
+            uint32_t i = slot_new(nullptr, nullptr, true);
+            slots_[i].once = std::function<void()>(std::forward<F>(fn));
+            return arm_one_shot(i, when);
+        }
+    }
     void cancel(Id id);
 
     // Time of the earliest pending event, NEVER when there is none. Always
@@ -44,15 +65,26 @@ public:
 
 private:
     friend class Timer;
+    static constexpr size_t INLINE_BYTES = 24;
     struct Slot {
         uint32_t gen = 0;
         bool armed = false;
         bool one_shot = false;
-        Callback fn = nullptr;
+        bool inline_used = false;
+        Callback fn = nullptr;  // a timer's callback; for an inline closure, its runner
         void* owner = nullptr;
         uint32_t next_free = 0;
+        alignas(std::max_align_t) unsigned char inline_fn[INLINE_BYTES];
         std::function<void()> once;
     };
+    template <class D>
+    static void run_inline(void* closure) {
+        (*static_cast<D*>(closure))();
+    }
+    Id arm_one_shot(uint32_t slot, Nanos when) {
+        arm(slot, when);
+        return (Id(slots_[slot].gen) << 32) | (slot + 1);
+    }
     struct Record {
         Nanos when;
         uint64_t seq;

@@ -12,12 +12,6 @@
 
 namespace pc {
 
-namespace {
-// How many "nothing new" reads in a row, with no write and no event between
-// them, make a loop a poll loop whose next change can only be the next event.
-constexpr int POLL_STREAK = 4;
-}  // namespace
-
 Machine::Machine(Config cfg) : cfg_(std::move(cfg)) {
     io_.claim(0x20, 0x21, &pic_);
     kbd_ = std::make_unique<Keyboard>(*this);
@@ -94,11 +88,6 @@ void Machine::idle_until(Nanos t) {
             service();
         }
     }
-}
-
-void Machine::poll_hint() {
-    if (++poll_streak_ < POLL_STREAK) return;
-    idle_next(NEVER);
 }
 
 void Machine::yield_to_scheduler() { fiber_->suspend(); }

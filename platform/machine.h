@@ -58,6 +58,11 @@ public:
         uint16_t memory_kb = 640;
     };
 
+    // How many "nothing new" reads in a row, with no write and no event
+    // between them, make a loop a poll loop whose next change can only be the
+    // next event.
+    static constexpr int POLL_STREAK = 4;
+
     explicit Machine(Config cfg);
     Machine() : Machine(Config{}) {}
     ~Machine();
@@ -89,7 +94,9 @@ public:
     // Called by a read that found "nothing new" (empty key buffer, the tick
     // count, a transmitter still busy...). A tight loop of such reads with no
     // writes in between skips straight to the next event.
-    void poll_hint();
+    void poll_hint() {
+        if (++poll_streak_ >= POLL_STREAK) idle_next(NEVER);
+    }
     // Anything that changes state (port writes, memory writes, most calls)
     // ends a poll streak.
     void note_activity() { poll_streak_ = 0; }

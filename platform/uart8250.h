@@ -100,6 +100,7 @@ public:
     Machine& machine() override { return m_; }
     // The format and character time as the last LCR or divisor write left them.
     CharFormat format() const override { return fmt_; }
+    Nanos char_time() const override { return char_time_; }
     void line_rx(uint8_t byte, CharFormat fmt) override;
     void line_break() override;
     void line_inputs(ModemInputs in) override;
