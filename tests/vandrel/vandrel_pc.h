@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "diag/vandrel.h"
@@ -118,9 +119,14 @@ public:
     }
 
     // ---- the screen (1-based rows and columns, raw code page 437) ------------
+    // Looked at every few milliseconds of a long run: one row at a time in a
+    // buffer of its own, no strings built.
     bool shows(const std::string& text) const {
-        for (int r = 1; r <= 25; ++r)
-            if (row(r).find(text) != std::string::npos) return true;
+        char line[80];
+        for (int r = 0; r < 25; ++r) {
+            for (int c = 0; c < 80; ++c) line[c] = char(m_video().char_at(r, c));
+            if (std::string_view(line, sizeof line).find(text) != std::string_view::npos) return true;
+        }
         return false;
     }
     std::string text(int r, int c, int len) const {
