@@ -44,11 +44,7 @@ void Machine::charge_slow(Nanos cost) {
     if (now_ >= events_.next_time() || (if_ && pic_.intr())) service();
 }
 
-void Machine::service() {
-    if (halted_) throw MachineHalt{};
-    if (events_.run_due(now_)) poll_streak_ = 0;
-    take_interrupts();
-}
+void Machine::halt() { throw MachineHalt{}; }
 
 void Machine::take_interrupts() {
     while (if_ && pic_.intr()) {

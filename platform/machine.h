@@ -226,7 +226,13 @@ private:
     Binding* binding_at(uint32_t linear, int vector);
     // A binding replaced or removed while handlers run may be the one running.
     void retire(std::unique_ptr<Binding> b);
-    void service();                 // run due events, take interrupts
+    // Runs due events and takes interrupts; most calls find neither.
+    void service() {
+        if (halted_) halt();
+        if (events_.run_due(now_)) poll_streak_ = 0;
+        if (if_ && pic_.intr()) take_interrupts();
+    }
+    [[noreturn]] void halt();
     void take_interrupts();
     void yield_to_scheduler();
     void dispatch(FarPtr target, Regs& r, int vector);

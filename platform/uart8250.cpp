@@ -43,6 +43,7 @@ struct Received {
 // how the garbage looks on a real line; it is always reported as a framing
 // error, the sign a program can look for.
 Received receive_as(uint8_t byte, const CharFormat& sent, const CharFormat& mine) {
+    if (sent == mine) return {uint8_t(byte & data_mask(mine)), 0};
     if (sent.bps_divisor() == mine.bps_divisor() && framing_bits(sent) == framing_bits(mine))
         return {uint8_t(byte & data_mask(mine)), 0};
     int64_t rbit = mine.bps_divisor();
