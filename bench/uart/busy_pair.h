@@ -66,9 +66,11 @@ struct Pc {
     void program(bool send, Line line) {
         uint16_t base = com == 1 ? 0x3F8 : 0x2F8;
         open(base, com == 1 ? 4 : 3, line);
-        for (uint8_t b = 0; send;) {
-            while (!(m.in(uint16_t(base + 5)) & 0x20)) {}
-            for (int i = 0; i < (line.fifo ? 16 : 1); ++i) m.out(base, b++);
+        if (send) {
+            for (uint8_t b = 0;;) {
+                while (!(m.in(uint16_t(base + 5)) & 0x20)) {}
+                for (int i = 0; i < (line.fifo ? 16 : 1); ++i) m.out(base, b++);
+            }
         }
         for (;;) m.idle_next();
     }
