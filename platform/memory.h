@@ -38,6 +38,7 @@ public:
 
     void read_block(uint32_t lin, void* dst, size_t n) const {
         auto* d = static_cast<uint8_t*>(dst);
+        if (n == 0) return;  // an empty buffer may have no address at all
         if (lin < SIZE && n <= SIZE - lin) {
             std::memcpy(d, bytes_.data() + lin, n);
             return;
