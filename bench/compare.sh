@@ -39,6 +39,7 @@ cp "$root/tests/vandrel/vandrel_pc.h" "$old_src/tests/vandrel/vandrel_pc.h"
 targets=(bench_uart host_encoder_bench bench_vandrel line_trace)
 # One build folder per compared commit: a folder keeps the tree it was made for.
 old_build=$work/old-${rev:0:12}
+mkdir -p "$old_build"
 ln -sfn "$old_build" "$work/old"
 for side in old new; do
   src=$root; [ $side = old ] && src=$old_src
