@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/events.h"
 #include "platform/types.h"
 
 namespace pc {
@@ -16,19 +17,19 @@ public:
 
     explicit Pit(Machine& m);
     void start();
-    // Stops the ticks for good: for a machine that only hosts devices (a
-    // modem under test, say) and whose clock should cost nothing while it
-    // waits.
-    void stop() { running_ = false; }
     // Virtual time of tick number n (n = 1 is the first tick).
     static Nanos tick_time(int64_t n) { return Nanos((__int128)n * DIVISOR * SEC / INPUT_HZ); }
     int64_t ticks() const { return ticks_; }
+    // Stops the ticks for good: for a machine that only hosts devices (a
+    // modem under test, say) and whose clock should cost nothing while it
+    // waits.
+    void stop() { timer_.cancel(); }
 
 private:
-    void schedule_next();
+    void tick();
     Machine& m_;
     int64_t ticks_ = 0;
-    bool running_ = true;
+    Timer timer_;
 };
 
 }  // namespace pc
