@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when they are missing.
 set -euo pipefail
 pkgs=(build-essential cmake git pkg-config libboost-context-dev libgtest-dev libgmock-dev
-      libbenchmark-dev libncurses-dev tmux socat
+      libbenchmark-dev libncurses-dev tmux socat zip unzip
       g++-multilib dosbox xvfb xdotool x11-utils imagemagick)
 missing=()
 for p in "${pkgs[@]}"; do

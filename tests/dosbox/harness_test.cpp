@@ -1,0 +1,76 @@
+// The harness proven on DOSBox's own commands: a batch that writes files, keys
+// typed at its prompt on two private displays at once, and the time limit
+// ending a run that never stops by itself.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cerrno>
+
+#include "tests/dosbox/session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool gone(pid_t pid) { return pid > 0 && kill(pid, 0) != 0 && errno == ESRCH; }
+
+TEST(DosboxHarness, RunsABatchAndReadsItsFilesBack) {
+    dosbox::Options o;
+    o.commands = {"TYPE IN.TXT > OUT.TXT", "MD SUB", "DIR > C:\\SUB\\DIR.TXT"};
+    o.time_limit = 30s;
+    dosbox::Session s(o);
+    s.put("IN.TXT", "from the host\r\n");
+    s.start();
+    ASSERT_TRUE(s.wait_exit()) << s.log();
+    EXPECT_EQ(s.read("out.txt").value_or("<none>"), "from the host\r\n");
+    auto dir = s.read("SUB\\DIR.TXT");
+    ASSERT_TRUE(dir.has_value()) << s.log();
+    EXPECT_NE(dir->find("IN       TXT"), std::string::npos) << *dir;
+    EXPECT_NE(dir->find("SUB"), std::string::npos) << *dir;
+    EXPECT_FALSE(s.read("NONE.TXT").has_value());
+}
+
+TEST(DosboxHarness, TheTimeLimitEndsARunThatNeverExits) {
+    dosbox::Options o;
+    o.exit_at_end = false;  // DOSBox waits at its prompt for ever
+    o.time_limit = 3s;
+    dosbox::Session s(o);
+    s.start();
+    pid_t pid = s.pid();
+    auto before = dosbox::Clock::now();
+    EXPECT_FALSE(s.wait_exit());
+    EXPECT_GE(dosbox::Clock::now() - before, 2s);
+    EXPECT_TRUE(gone(pid));
+}
+
+TEST(DosboxHarness, KeysReachEachRunsOwnDosboxOnItsOwnDisplay) {
+    dosbox::Options o;
+    o.exit_at_end = false;
+    o.keyboard = true;
+    o.time_limit = 60s;
+    dosbox::Session a(o), b(o);
+    a.start();
+    b.start();
+    ASSERT_NE(a.display()->name(), b.display()->name());
+    ASSERT_TRUE(a.type("ECHO first\\one> C:\\KEYS.TXT"));
+    ASSERT_TRUE(b.type("ECHO second> KEYS.TXT"));
+    ASSERT_TRUE(a.keys("Return"));
+    ASSERT_TRUE(b.keys("Return"));
+    ASSERT_TRUE(a.wait_for_file("KEYS.TXT", 20s)) << a.log();
+    ASSERT_TRUE(b.wait_for_file("KEYS.TXT", 20s)) << b.log();
+    EXPECT_EQ(a.read("KEYS.TXT").value_or(""), "first\\one\r\n");
+    EXPECT_EQ(b.read("KEYS.TXT").value_or(""), "second\r\n");
+
+    pid_t xa = a.display()->server_pid();
+    ASSERT_TRUE(a.type("exit"));
+    ASSERT_TRUE(a.keys("Return"));
+    EXPECT_TRUE(a.wait_exit()) << a.log();
+    pid_t db = b.pid(), xb = b.display()->server_pid();
+    a.stop();
+    b.stop();
+    EXPECT_TRUE(gone(xa));
+    EXPECT_TRUE(gone(db));
+    EXPECT_TRUE(gone(xb));
+}
+
+}  // namespace

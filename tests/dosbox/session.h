@@ -1,0 +1,153 @@
+// One DOSBox run for a test.
+//
+// A Session owns a private folder (under $TMPDIR, or /tmp) holding
+//   dosbox.conf  the generated configuration (the user's own is never read:
+//                DOSBox gets -conf and a HOME of its own)
+//   c/           the folder mounted as drive C:, made empty for this run
+//   home/        DOSBox's HOME
+//   ready/       mounted as Y: in runs with key input; [autoexec] writes
+//                Y:\READY before the commands, and keys wait for it
+//   dosbox.log   DOSBox's stdout and stderr
+//   xvfb.log     the X server's output, when the run has a display
+// and every process it starts (DOSBox, Xvfb, the xdotool calls), each ended by
+// its own pid when the Session goes (or at the time limit).
+//
+// Use:
+//   dosbox::Options o;
+//   o.commands = {"DIR > C:\\DIR.TXT"};          // [autoexec], run from C:
+//   dosbox::Session s(o);
+//   s.put_file("GVTITLE.COM", build_dir / "dos/GVTITLE.COM");
+//   s.start();
+//   ASSERT_TRUE(s.wait_exit()) << s.log();      // false: the time limit ended it
+//   auto dir = s.read("DIR.TXT");               // case-blind name on drive C:
+//
+// For key input set `keyboard`: DOSBox then runs on its own Xvfb display
+// (SDL's x11 driver; without `keyboard` it runs with SDL's dummy video
+// driver), and type()/keys() send keys to its window. With `exit_at_end` off,
+// DOSBox stays at its prompt after the commands and the test ends it by keys
+// ("exit") or lets the destructor end it.
+//
+// Timing: DOSBox runs in real time. The limit counts from start(); every wait
+// stops at it, and then DOSBox is ended and wait_exit() reports false. With
+// fixed cycles the emulated CPU's speed does not depend on the host's load,
+// but the host may still fall behind: pick the limit with room.
+//
+// Set GV_DOSBOX_KEEP=1 in the environment to keep the folder for a look
+// afterwards (its path is in folder()).
+//
+// Errors in setting a run up (no dosbox on PATH, no X server) throw
+// std::runtime_error, which gtest reports as a failure of the test.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "tests/dosbox/process.h"
+#include "tests/dosbox/x_display.h"
+
+namespace dosbox {
+
+struct Options {
+    // [cpu] cycles; "fixed N" keeps the emulated speed independent of the host.
+    std::string cycles = "fixed 20000";
+    // [dosbox] machine: svga_s3 (colour, mode 3 at B800), hercules (mono), ...
+    std::string machine = "svga_s3";
+    // Lines under [serial], e.g. "serial1=nullmodem server:127.0.0.1 port:5000".
+    // Ports not named here are disabled.
+    std::vector<std::string> serial;
+    // More configuration, appended verbatim ("[section]" lines and "key=value").
+    std::vector<std::string> extra_config;
+    // DOS commands for [autoexec], run after mounting the folder as C: and
+    // changing to it.
+    std::vector<std::string> commands;
+    bool exit_at_end = true;  // an "exit" after the commands
+    bool keyboard = false;    // an Xvfb display of its own, for type()/keys()
+    std::chrono::milliseconds time_limit{60000};
+    int key_delay_ms = 60;  // between key events sent by type()/keys()
+};
+
+class Session {
+public:
+    explicit Session(Options o);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    const std::filesystem::path& folder() const { return folder_; }
+    std::filesystem::path drive_c() const { return folder_ / "c"; }
+    const Options& options() const { return options_; }
+
+    // Files on drive C: before (or while) DOSBox runs. DOS names, e.g. "A.TXT"
+    // or "SUB\\B.TXT".
+    void put(std::string_view dos_name, std::string_view bytes);
+    void put_file(std::string_view dos_name, const std::filesystem::path& host_file);
+
+    // Writes the configuration and starts DOSBox (and Xvfb first, with `keyboard`).
+    void start();
+    pid_t pid() const { return dosbox_.pid(); }
+    bool running();
+    // Waits for DOSBox to end by itself. False when the time limit ended it.
+    bool wait_exit();
+    // Ends DOSBox now (and the display).
+    void stop();
+    // Waits until `pred()` holds, polling, at most until `within` from now or
+    // the time limit, whichever comes first. True when it held.
+    template <class Pred>
+    bool wait_for(Pred pred, std::chrono::milliseconds within);
+    // Waits until file `dos_name` on drive C: exists and has stopped growing.
+    bool wait_for_file(std::string_view dos_name, std::chrono::milliseconds within);
+
+    // A file from drive C: (its name compared case-blind, as DOS would); nothing
+    // when it is not there.
+    std::optional<std::string> read(std::string_view dos_name) const;
+    std::string log() const;                // DOSBox's output so far
+    std::string config_text() const;        // the generated configuration
+
+    // Key input (needs `keyboard`): text typed character by character, and
+    // xdotool key names. False when sending failed.
+    bool type(std::string_view text);
+    bool keys(std::string_view names);
+    // An image of DOSBox's window as it is now (X window dump format).
+    bool dump_window(const std::filesystem::path& file);
+    const XDisplay* display() const { return display_.get(); }
+
+    Clock::time_point deadline() const { return deadline_; }
+
+private:
+    std::filesystem::path host_path(std::string_view dos_name) const;
+    unsigned long window();
+
+    Options options_;
+    std::filesystem::path folder_;
+    std::unique_ptr<XDisplay> display_;
+    Child dosbox_;
+    Clock::time_point deadline_{};
+    unsigned long window_ = 0;
+};
+
+template <class Pred>
+bool Session::wait_for(Pred pred, std::chrono::milliseconds within) {
+    auto until = std::min(deadline_, Clock::now() + within);
+    for (;;) {
+        if (pred()) return true;
+        if (Clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// A TCP port on 127.0.0.1 that was free a moment ago, for DOSBox's
+// nullmodem and modem lines.
+int free_tcp_port();
+
+// The folder the DOS build writes its .COM files to (build/dos), from the
+// GV_DOS_DIR compile definition.
+std::filesystem::path dos_build_dir();
+
+}  // namespace dosbox
