@@ -1,0 +1,67 @@
+#include "tests/gv_dosbox/fixture.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+namespace gvdosbox {
+
+namespace fs = std::filesystem;
+
+TestFolder::TestFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/gv-link-XXXXXX";
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a test folder");
+    path = pattern;
+}
+
+TestFolder::~TestFolder() {
+    const char* keep = std::getenv("GV_DOSBOX_KEEP");
+    if (keep && *keep && std::string(keep) != "0") return;
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+fs::path script_for(const std::string& name, const fs::path& out) {
+    std::string text = read_file(fs::path(GV_SCRIPT_DIR) / name);
+    if (text.empty()) throw std::runtime_error("no script " + name);
+    for (size_t at; (at = text.find("@OUT@")) != std::string::npos;) text.replace(at, 5, out.string());
+    fs::path p = out / name;
+    std::ofstream(p) << text;
+    return p;
+}
+
+fs::path dos_program(const std::string& name) { return dosbox::dos_build_dir() / name; }
+
+linktools::LinkReport check_log(const fs::path& log) {
+    auto bytes = linktools::read_line_log_file(log.string());
+    auto view = linktools::default_view(bytes);
+    if (!view) return linktools::LinkReport{.faults = {{0, "line log without a conversation: " + log.string()}}};
+    return linktools::check_link(bytes, *view);
+}
+
+std::string screen_rows(const std::string& raw) {
+    std::string s;
+    for (size_t row = 0; row < 25 && row * 160 < raw.size(); ++row) {
+        std::string line;
+        for (size_t col = 0; col < 80 && row * 160 + col * 2 < raw.size(); ++col) {
+            auto c = uint8_t(raw[row * 160 + col * 2]);
+            line += c == 0 ? ' ' : (c >= 32 && c < 127) ? char(c) : '.';
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        s += line + "\n";
+    }
+    return s;
+}
+
+fs::path artefact_dir() {
+    fs::path p = fs::path(GV_ARTEFACT_DIR);
+    fs::create_directories(p);
+    return p;
+}
+
+std::string nullmodem_to(int port) {
+    return "serial1=nullmodem server:127.0.0.1 port:" + std::to_string(port) + " transparent:1";
+}
+
+}  // namespace gvdosbox

@@ -1,0 +1,44 @@
+// What the tests of the package across DOSBox and pcsim share: a folder of
+// their own, the pcsim scripts with the folder filled in, the DOS programs,
+// and reading the line log as a conversation.
+#pragma once
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "tests/dosbox/session.h"
+#include "tests/gv_dosbox/pcsim_child.h"
+#include "tools/link_check.h"
+
+namespace gvdosbox {
+
+using namespace std::chrono_literals;
+
+// A fresh folder, removed at the end unless GV_DOSBOX_KEEP is set.
+struct TestFolder {
+    TestFolder();
+    ~TestFolder();
+    std::filesystem::path path;
+    std::filesystem::path operator/(const std::string& name) const { return path / name; }
+};
+
+// A script from tests/gv_dosbox/scripts with @OUT@ replaced by `out`,
+// written into `out`; returns its path.
+std::filesystem::path script_for(const std::string& name, const std::filesystem::path& out);
+
+// A .COM file of the DOS build.
+std::filesystem::path dos_program(const std::string& name);
+
+// The line log read as a conversation, from the PC that logged it.
+linktools::LinkReport check_log(const std::filesystem::path& log);
+
+// The 25 rows of a 4000-byte screen image, characters only, trailing blanks cut.
+std::string screen_rows(const std::string& raw);
+
+// Where the tests leave their pictures and figures for a look afterwards.
+std::filesystem::path artefact_dir();
+
+// The nullmodem line to a relay or a pcsim on 127.0.0.1.
+std::string nullmodem_to(int port);
+
+}  // namespace gvdosbox
