@@ -76,7 +76,8 @@ struct LineRelay::Impl {
     Clock::time_point next_connect = Clock::now();
     std::mutex lock;
     std::vector<std::pair<Side, std::vector<uint8_t>>> injections;
-    bool drop = false, stop = false;
+    bool drop[2] = {false, false};
+    bool stop = false;
     std::ofstream log;
     std::string log_pc;
 
@@ -146,9 +147,14 @@ bool LineRelay::wait_connected(int timeout_ms) const {
 }
 
 void LineRelay::drop_connections() {
+    drop_connections(A);
+    drop_connections(B);
+}
+
+void LineRelay::drop_connections(Side s) {
     {
         std::lock_guard g(impl_->lock);
-        impl_->drop = true;
+        impl_->drop[s] = true;
     }
     [[maybe_unused]] auto n = write(impl_->wake[1], "x", 1);
 }
@@ -188,18 +194,17 @@ void LineRelay::run() {
     };
     for (;;) {
         std::vector<std::pair<Side, std::vector<uint8_t>>> inject;
-        bool drop = false;
+        bool drop[2] = {false, false};
         {
             std::lock_guard g(m.lock);
             if (m.stop) return;
             inject.swap(m.injections);
             std::swap(drop, m.drop);
         }
-        if (drop) {
-            for (int s = 0; s < 2; ++s) {
-                m.close_peer(s);
-                connected_[s] = false;
-            }
+        for (int s = 0; s < 2; ++s) {
+            if (!drop[s]) continue;
+            m.close_peer(s);
+            connected_[s] = false;
         }
         for (auto& [to, bytes] : inject) deliver(to, bytes.data(), bytes.size());
         // Connecting ends come back only while the line is not cut.

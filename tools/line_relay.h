@@ -44,6 +44,8 @@ public:
     // Closes both peers' connections; listening ends take the next peer,
     // connecting ends connect again (every 100 ms) once `restore` is called.
     void drop_connections();
+    // The same for one side only.
+    void drop_connections(Side s);
     // Bytes sent to one side as if the other had sent them.
     void inject(Side to, std::vector<uint8_t> bytes);
 

@@ -104,6 +104,7 @@ private:
         cur_.hold_us = hold_us_;
         cur_.start_us = us;
         cur_.bytes = 1;
+        cur_.raw.assign(1, LINK_START);
         sum_ = LINK_START;
         headers_.clear();
         field_.clear();
@@ -122,7 +123,10 @@ private:
 
     bool take(int64_t us, uint8_t b) {
         ++cur_.bytes;
-        if (part_ != Part::checksum) sum_ ^= b;
+        if (part_ != Part::checksum) {
+            sum_ ^= b;
+            cur_.raw.push_back(b);
+        }
         switch (part_) {
         case Part::row:
             if (b < 33 || b > 57) return broken(us, "cursor row byte " + hex(b));

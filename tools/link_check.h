@@ -34,6 +34,7 @@ struct Update {
     int headers = 0;
     int bytes = 0;  // start byte through checksum byte
     bool checksum_ok = false;
+    std::vector<uint8_t> raw;  // start byte through end byte, as sent
     // Screen bytes this update changed on the copy: (offset, new value).
     std::vector<std::pair<uint16_t, uint8_t>> changed;
 };

@@ -60,12 +60,13 @@ int main(int argc, char** argv) {
                     r.summary().c_str());
         if (show_screen) std::fputs(r.screen_text().c_str(), stdout);
         if (echo_baud) {
-            double sum = 0;
+            double latency = 0, bound = 0;
             auto times = echo_times(r, echo_baud);
-            for (const auto& e : times) sum += e.latency_ms / e.bound_ms;
+            for (const auto& e : times) latency += e.latency_ms, bound += e.bound_ms;
             if (!times.empty())
-                std::printf("key to echo: %zu keys, mean ratio to the line-time bound %.2f\n", times.size(),
-                            sum / double(times.size()));
+                std::printf("key to echo: %zu keys, %.1f ms mean against a line-time bound of %.1f ms: ratio %.2f\n",
+                            times.size(), latency / double(times.size()), bound / double(times.size()),
+                            latency / bound);
         }
         return r.ok() ? 0 : 1;
     } catch (const LogError& e) {

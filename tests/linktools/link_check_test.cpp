@@ -49,6 +49,8 @@ TEST(LinkCheck, SoundConversationIsAcceptedAndPainted) {
     EXPECT_EQ(r.resets, 1);
     ASSERT_EQ(r.keys.size(), 1u);
     EXPECT_EQ(r.keys[0].answered_by, 1);
+    EXPECT_EQ(r.updates[0].raw, std::vector<uint8_t>(ABC.begin(), ABC.end() - 1));
+    EXPECT_EQ(r.updates[0].bytes, int(ABC.size()));
     // "abc" painted after the reset cleared the copy, then cell 0 became x.
     EXPECT_EQ(r.screen_text().substr(0, 4), "xbc\n");
     EXPECT_EQ(r.screen[1], 7);

@@ -1,0 +1,66 @@
+// GVH in one DOSBox, GVR in another, their nullmodem lines joined by a relay
+// on 127.0.0.1 that logs the line: a command typed on the remote runs on the
+// host and its output reaches the remote.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "tests/gv_dosbox/fixture.h"
+#include "tools/line_relay.h"
+
+namespace {
+
+using namespace gvdosbox;
+using linktools::LineRelay;
+
+TEST(TwoDosboxes, CommandTypedOnTheRemoteRunsOnTheHost) {
+    TestFolder dir;
+    LineRelay relay(linktools::RelayEnd{}, linktools::RelayEnd{}, (dir / "line.log").string());
+
+    dosbox::Options h;
+    h.serial = {nullmodem_to(relay.port(LineRelay::A))};
+    h.commands = {"GVH 96 1 9600 N 8 1 1"};
+    h.exit_at_end = false;
+    h.time_limit = 150s;
+    dosbox::Session host(h);
+    host.put_file("GVH.COM", dos_program("GVH.COM"));
+    host.put("GVMARK.TXT", "typed out on the host 4711\r\n");
+
+    dosbox::Options r = h;
+    r.serial = {nullmodem_to(relay.port(LineRelay::B))};
+    r.commands = {"GVR 0 1 9600 N 8 1 1"};
+    r.keyboard = true;
+    dosbox::Session remote(r);
+    remote.put_file("GVR.COM", dos_program("GVR.COM"));
+
+    host.start();
+    remote.start();
+    ASSERT_TRUE(relay.wait_connected(30000)) << host.log() << remote.log();
+
+    // The session opens on Alt+. and shows the host's screen once its first
+    // whole picture has come over the line.
+    auto shows = [&](const std::string& text) {
+        return [&, text] { return check_log(dir / "line.log").screen_text().find(text) != std::string::npos; };
+    };
+    ASSERT_TRUE(remote.keys("alt+period"));
+    ASSERT_TRUE(remote.wait_for(shows("GV HOST INTIALIZED AND LOADED"), 60s)) << check_log(dir / "line.log").summary();
+    ASSERT_TRUE(remote.type("TYPE GVMARK.TXT"));
+    ASSERT_TRUE(remote.keys("Return"));
+    ASSERT_TRUE(remote.wait_for(shows("typed out on the host 4711\n"), 60s)) << check_log(dir / "line.log").screen_text();
+    remote.dump_window(artefact_dir() / "two_dosboxes_session.xwd");
+    ASSERT_TRUE(remote.keys("alt+x"));
+
+    linktools::LinkReport rep = check_log(dir / "line.log");
+    EXPECT_TRUE(rep.ok()) << rep.summary();
+    EXPECT_GE(rep.keys.size(), 16u);  // "TYPE GVMARK.TXT" and Enter
+    for (const auto& k : rep.keys) EXPECT_GE(k.answered_by, 0);
+
+    auto echo = linktools::echo_times(rep, 9600);
+    double sum = 0, bound = 0;
+    for (const auto& e : echo) sum += e.latency_ms, bound += e.bound_ms;
+    if (!echo.empty())
+        std::printf("DOSBox to DOSBox, 9600 bps: key to echo %.1f ms mean, line-time bound %.1f ms, ratio %.2f\n",
+                    sum / double(echo.size()), bound / double(echo.size()), sum / bound);
+}
+
+}  // namespace
