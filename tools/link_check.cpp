@@ -292,6 +292,7 @@ LinkReport check_link(const std::vector<LogByte>& log, const LinkView& view) {
     int64_t packet_us = 0;
     int64_t poll_us = -1;         // an unanswered poll
     std::vector<int> waiting;     // keys not yet answered
+    bool host_seen = false;       // polls go unanswered until the host is there
 
     for (const Timed& t : bytes) {
         if (t.up) {
@@ -313,8 +314,10 @@ LinkReport check_link(const std::vector<LogByte>& log, const LinkView& view) {
                 ++r.polls;
                 if (down.holding())
                     r.faults.push_back({t.us, "remote polled while the host held"});
-                else if (poll_us >= 0)
+                else if (poll_us >= 0 && host_seen)
                     r.faults.push_back({poll_us, "poll never answered"});
+                else if (poll_us >= 0)
+                    ++r.polls_before_host;
                 poll_us = t.us;
             } else if (t.byte == LINK_RESET) {
                 ++r.resets;
@@ -327,6 +330,7 @@ LinkReport check_link(const std::vector<LogByte>& log, const LinkView& view) {
         if (!down.in_update() && !down.holding() && t.byte == LINK_HOLD) {
             if (poll_us < 0) r.faults.push_back({t.us, "host sent an update nobody polled for"});
             poll_us = -1;
+            host_seen = true;
         }
         if (down.feed(t.us, t.byte) && r.updates.back().checksum_ok) {
             int u = int(r.updates.size()) - 1;
@@ -355,7 +359,8 @@ std::vector<Fault> LinkReport::faults_from(int64_t us) const {
 
 std::string LinkReport::summary() const {
     std::string s = std::to_string(updates.size()) + " updates (" + std::to_string(good_updates()) +
-                    " good), " + std::to_string(polls) + " polls, " + std::to_string(resets) + " resets, " +
+                    " good), " + std::to_string(polls) + " polls (" + std::to_string(polls_before_host) +
+                    " before the host answered at all), " + std::to_string(resets) + " resets, " +
                     std::to_string(keys.size()) + " key packets; ";
     s += faults.empty() ? "no faults" : std::to_string(faults.size()) + " faults";
     for (const auto& f : faults) s += "\n  at " + at_text(f.us) + ": " + f.what;

@@ -55,6 +55,9 @@ struct LinkReport {
     std::vector<Update> updates;
     std::vector<KeyPacket> keys;
     int polls = 0, resets = 0;
+    // Polls that went out before the host had answered anything: the other
+    // end was not there yet, which is no fault of the conversation.
+    int polls_before_host = 0;
     bool poll_pending_at_end = false;
     bool update_cut_at_end = false;
     std::vector<Fault> faults;

@@ -12,6 +12,8 @@ std::vector<LogByte> read_line_log(std::istream& in) {
     int line_no = 0;
     while (std::getline(in, line)) {
         ++line_no;
+        // A last line with no newline yet is still being written: not read.
+        if (in.eof()) break;
         if (line.empty()) continue;
         std::istringstream fields(line);
         LogByte b;

@@ -22,7 +22,8 @@ struct LogError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Throws LogError naming the first malformed line.
+// Throws LogError naming the first malformed line. A last line without its
+// newline is left out: a log that is still being written reads as far as it goes.
 std::vector<LogByte> read_line_log(std::istream& in);
 std::vector<LogByte> read_line_log_file(const std::string& path);
 

@@ -34,10 +34,16 @@ fs::path script_for(const std::string& name, const fs::path& out) {
 fs::path dos_program(const std::string& name) { return dosbox::dos_build_dir() / name; }
 
 linktools::LinkReport check_log(const fs::path& log) {
-    auto bytes = linktools::read_line_log_file(log.string());
-    auto view = linktools::default_view(bytes);
-    if (!view) return linktools::LinkReport{.faults = {{0, "line log without a conversation: " + log.string()}}};
-    return linktools::check_link(bytes, *view);
+    linktools::LinkReport none;
+    try {
+        auto bytes = linktools::read_line_log_file(log.string());
+        auto view = linktools::default_view(bytes);
+        if (view) return linktools::check_link(bytes, *view);
+        none.faults.push_back({0, "line log without a conversation: " + log.string()});
+    } catch (const linktools::LogError& e) {
+        none.faults.push_back({0, e.what()});
+    }
+    return none;
 }
 
 std::string screen_rows(const std::string& raw) {
@@ -58,6 +64,32 @@ fs::path artefact_dir() {
     fs::path p = fs::path(GV_ARTEFACT_DIR);
     fs::create_directories(p);
     return p;
+}
+
+bool save_screenshot(dosbox::Session& s, const std::string& name) {
+    fs::path shots = s.folder() / "capture";
+    auto count = [&] {
+        std::error_code ec;
+        size_t n = 0;
+        for (auto it = fs::directory_iterator(shots, ec); !ec && it != fs::directory_iterator(); ++it) ++n;
+        return n;
+    };
+    size_t before = count();
+    if (!s.keys("ctrl+F5")) return false;
+    if (!s.wait_for([&] { return count() > before; }, 10s)) return false;
+    fs::path newest;
+    for (const auto& e : fs::directory_iterator(shots))
+        if (newest.empty() || e.path().filename() > newest.filename()) newest = e.path();
+    // DOSBox writes the file as it goes: wait for it to stop growing.
+    std::uintmax_t last = 0;
+    s.wait_for([&] { auto n = fs::file_size(newest); bool same = n == last && n > 0; last = n; return same; }, 5s);
+    std::error_code ec;
+    fs::copy_file(newest, artefact_dir() / name, fs::copy_options::overwrite_existing, ec);
+    return !ec;
+}
+
+bool log_shows(dosbox::Session& s, const fs::path& log, const std::string& text, std::chrono::milliseconds within) {
+    return s.wait_for([&] { return check_log(log).screen_text().find(text) != std::string::npos; }, within);
 }
 
 std::string nullmodem_to(int port) {

@@ -38,6 +38,14 @@ std::string screen_rows(const std::string& raw);
 // Where the tests leave their pictures and figures for a look afterwards.
 std::filesystem::path artefact_dir();
 
+// DOSBox's own screenshot of a run with a display (Ctrl-F5), copied to the
+// artefact folder as `name`; false when none came.
+bool save_screenshot(dosbox::Session& s, const std::string& name);
+
+// Waits until the line log shows `text` on the screen the remote was sent.
+bool log_shows(dosbox::Session& s, const std::filesystem::path& log, const std::string& text,
+               std::chrono::milliseconds within);
+
 // The nullmodem line to a relay or a pcsim on 127.0.0.1.
 std::string nullmodem_to(int port);
 

@@ -124,7 +124,7 @@ TEST(LinkCheck, AnsweringIsChecked) {
         {"key never answered", Talk().up({25, 5}).down(framed(NOTHING)).up({2, 'a', 0x1E, 0x20, 0x5F}), "never answered by an update"},
         {"bad key check byte", Talk().up({5}).down(framed(NOTHING)).up({2, 'a', 0x1E, 0x20, 0x50, 5}).down(framed(NOTHING)), "check byte"},
         {"update nobody polled for", Talk().up({25}).down(framed(NOTHING)), "nobody polled"},
-        {"poll lost, polled again", Talk().up({5, 5}).down(framed(NOTHING)), "poll never answered"},
+        {"poll lost, polled again", Talk().up({5}).down(framed(NOTHING)).up({5, 5}).down(framed(NOTHING)), "poll never answered"},
         {"stray remote byte", Talk().up({0x41, 5}).down(framed(NOTHING)), "no byte of the protocol"},
         {"poll while the host holds", Talk().up({5}).down({19, 2, 33}).up({5}).down({33, 29, 4, 27, 20}), "while the host held"},
     };
@@ -133,6 +133,10 @@ TEST(LinkCheck, AnsweringIsChecked) {
         ASSERT_EQ(r.faults.size(), 1u) << c.name << ": " << r.summary();
         EXPECT_NE(r.faults[0].what.find(c.says), std::string::npos) << c.name << ": " << r.summary();
     }
+    // Polls before the host first answered went to nobody: no fault either.
+    LinkReport early = Talk().up({25, 5, 5, 5}).down(framed(NOTHING)).check();
+    EXPECT_TRUE(early.ok()) << early.summary();
+    EXPECT_EQ(early.polls_before_host, 2);
     // A poll or an update still on its way when the log ends is no fault.
     LinkReport r = Talk().up({25, 5}).down({19, 2, 33}).check();
     EXPECT_TRUE(r.ok()) << r.summary();
@@ -177,6 +181,8 @@ TEST(LineLog, ReadsWhatItWritesAndNamesABadLine) {
     EXPECT_EQ(back[1].com, 2);
     EXPECT_FALSE(back[1].tx);
     EXPECT_EQ(back[1].byte, 0xFF);
+    std::istringstream growing("1 pc COM1 tx 05\n2 pc CO");
+    EXPECT_EQ(read_line_log(growing).size(), 1u);
     for (const char* bad : {"12 pc COM1 tx 1", "12 pc COM9 tx 10", "12 pc COM1 up 10", "x pc COM1 tx 10",
                             "12 pc COM1 tx 10 more", "12 pc COM1 tx G0"}) {
         std::istringstream b(std::string("1 pc COM1 tx 05\n") + bad + "\n");
