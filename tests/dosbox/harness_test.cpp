@@ -43,6 +43,45 @@ TEST(DosboxHarness, TheTimeLimitEndsARunThatNeverExits) {
     EXPECT_TRUE(gone(pid));
 }
 
+TEST(DosboxHarness, ReadsTheScreenBackCellByCell) {
+    dosbox::Options o;
+    o.exit_at_end = false;
+    o.keyboard = true;
+    o.time_limit = 60s;
+    dosbox::Session s(o);
+    s.show_glyph_chart();
+    s.start();
+    dosbox::Glyphs glyphs;
+    ASSERT_TRUE(s.learn_glyphs(glyphs)) << s.log();
+    // Every printable glyph of the font is told apart.
+    EXPECT_GE(glyphs.size(), 220u);
+    auto first = s.picture();
+    ASSERT_TRUE(first.has_value());
+    dosbox::TextScreen chart = glyphs.read(*first);
+    std::string expected = dosbox::glyph_chart();
+    for (int r = 0; r < 7; ++r) {
+        std::string want = expected.substr(size_t(r) * 34, 32);
+        for (char& c : want) c = (c == '\xFF' || c == '\xDB') ? ' ' : c;  // one colour: blank
+        EXPECT_EQ(chart.row(glyphs.chart_row() + r).substr(0, 32), want) << "row " << r;
+        EXPECT_EQ(chart.at(glyphs.chart_row() + r, 5).attribute(), 0x07);
+    }
+
+    ASSERT_TRUE(s.type("cls"));
+    ASSERT_TRUE(s.keys("Return"));
+    ASSERT_TRUE(s.type("echo Hello, screen"));
+    ASSERT_TRUE(s.keys("Return"));
+    dosbox::TextScreen t;
+    auto echoed = [](const dosbox::TextScreen& x) {
+        for (int r = 0; r + 1 < dosbox::TextScreen::ROWS; ++r)
+            if (x.row(r).rfind("C:\\>echo Hello, screen ", 0) == 0 &&
+                x.row(r + 1).rfind("Hello, screen ", 0) == 0)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(s.wait_for_screen(glyphs, echoed, 20s, &t)) << t.text();
+    EXPECT_EQ(t.unknown_cells(), 0) << t.text();
+}
+
 TEST(DosboxHarness, KeysReachEachRunsOwnDosboxOnItsOwnDisplay) {
     dosbox::Options o;
     o.exit_at_end = false;

@@ -60,7 +60,7 @@ struct ToolResult {
     std::string out;        // its stdout
 };
 
-// Runs a short-lived tool (xdotool, xwd) and collects its stdout.
+// Runs a short-lived tool (xdotool, import) and collects its stdout.
 ToolResult run_tool(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                     std::chrono::milliseconds limit);
 

@@ -220,9 +220,39 @@ bool Session::keys(std::string_view names) {
     return w != 0 && display_->keys(w, names, options_.key_delay_ms);
 }
 
-bool Session::dump_window(const fs::path& file) {
+void Session::show_glyph_chart() {
+    put("GLYPHS.TXT", glyph_chart());
+    for (const char* line : {"@CLS", "@TYPE GLYPHS.TXT", "@ECHO shown> GLYPHS.OK"})
+        options_.commands.push_back(line);
+}
+
+bool Session::learn_glyphs(Glyphs& glyphs) {
+    if (!wait_for_file("GLYPHS.OK", std::chrono::milliseconds(30000))) return false;
+    // The window shows a frame some milliseconds after DOS wrote it: take
+    // the picture once two in a row agree.
+    std::optional<Picture> last;
+    bool steady = wait_for(
+        [&] {
+            auto p = picture();
+            if (!p) return false;
+            bool same = last && last->rgb == p->rgb;
+            last = std::move(p);
+            return same;
+        },
+        std::chrono::milliseconds(10000));
+    if (!steady) return false;
+    // Kept beside the other pictures for a look when a read goes wrong.
+    std::error_code ec;
+    fs::copy_file(folder_ / "screen.ppm", folder_ / "glyphs.ppm", fs::copy_options::overwrite_existing, ec);
+    glyphs.learn_chart(*last);
+    return glyphs.size() > 0;
+}
+
+std::optional<Picture> Session::picture() {
     unsigned long w = window();
-    return w != 0 && display_->dump_window(w, file);
+    fs::path file = folder_ / "screen.ppm";
+    if (w == 0 || !display_->capture(w, file)) return std::nullopt;
+    return read_ppm(file);
 }
 
 int free_tcp_port() {

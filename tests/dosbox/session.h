@@ -32,6 +32,15 @@
 // fixed cycles the emulated CPU's speed does not depend on the host's load,
 // but the host may still fall behind: pick the limit with room.
 //
+// Reading the screen while a program runs (needs `keyboard`): pictures of
+// DOSBox's window (ImageMagick's import) read cell by cell through a glyph
+// table learned from a chart in the same run (screen_shot.h):
+//   s.show_glyph_chart();   s.start();
+//   dosbox::Glyphs g;       ASSERT_TRUE(s.learn_glyphs(g));
+//   s.type("VANDREL"); s.keys("Return");
+//   ASSERT_TRUE(s.wait_for_screen(g, [](const dosbox::TextScreen& t) {
+//       return t.contains("Welcome"); }, 20s));
+//
 // Set GV_DOSBOX_KEEP=1 in the environment to keep the folder for a look
 // afterwards (its path is in folder()).
 //
@@ -50,6 +59,7 @@
 #include <vector>
 
 #include "tests/dosbox/process.h"
+#include "tests/dosbox/screen_shot.h"
 #include "tests/dosbox/x_display.h"
 
 namespace dosbox {
@@ -114,8 +124,20 @@ public:
     // xdotool key names. False when sending failed.
     bool type(std::string_view text);
     bool keys(std::string_view names);
-    // An image of DOSBox's window as it is now (X window dump format).
-    bool dump_window(const std::filesystem::path& file);
+    // Screen reading: show_glyph_chart() (before start()) puts the chart on
+    // drive C: and adds commands that clear the screen, show it from row 0
+    // and write C:\GLYPHS.OK; learn_glyphs() waits for that, then learns
+    // DOSBox's font from the picture. False when the chart never showed.
+    void show_glyph_chart();
+    bool learn_glyphs(Glyphs& glyphs);
+    // A picture of DOSBox's window as it is now (needs `keyboard`); nothing
+    // when it could not be taken.
+    std::optional<Picture> picture();
+    // Reads the screen through `glyphs` until `pred(screen)` holds, at most
+    // `within` (and the time limit). The last screen read is left in `last`.
+    template <class Pred>
+    bool wait_for_screen(const Glyphs& glyphs, Pred pred, std::chrono::milliseconds within,
+                         TextScreen* last = nullptr);
     const XDisplay* display() const { return display_.get(); }
 
     Clock::time_point deadline() const { return deadline_; }
@@ -140,6 +162,21 @@ bool Session::wait_for(Pred pred, std::chrono::milliseconds within) {
         if (Clock::now() >= until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+template <class Pred>
+bool Session::wait_for_screen(const Glyphs& glyphs, Pred pred, std::chrono::milliseconds within,
+                              TextScreen* last) {
+    return wait_for(
+        [&] {
+            auto p = picture();
+            if (!p) return false;
+            TextScreen t = glyphs.read(*p);
+            bool ok = pred(t);
+            if (last) *last = t;
+            return ok;
+        },
+        within);
 }
 
 // A TCP port on 127.0.0.1 that was free a moment ago, for DOSBox's

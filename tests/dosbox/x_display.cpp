@@ -97,8 +97,8 @@ bool XDisplay::keys(unsigned long window, std::string_view names, int delay_ms) 
     return r.finished && r.status == 0;
 }
 
-bool XDisplay::dump_window(unsigned long window, const std::filesystem::path& file) {
-    auto r = tool({"xwd", "-silent", "-id", std::to_string(window), "-out", file.string()},
+bool XDisplay::capture(unsigned long window, const std::filesystem::path& file) {
+    auto r = tool({"import", "-window", std::to_string(window), "-depth", "8", "ppm:" + file.string()},
                   std::chrono::seconds(10));
     return r.finished && r.status == 0;
 }

@@ -33,8 +33,8 @@ public:
     bool type(unsigned long window, std::string_view text, int delay_ms);
     bool keys(unsigned long window, std::string_view names, int delay_ms);
 
-    // Writes an image of `window` (X window dump format) to `file`.
-    bool dump_window(unsigned long window, const std::filesystem::path& file);
+    // Writes a picture of `window` to `file` as a binary PPM.
+    bool capture(unsigned long window, const std::filesystem::path& file);
 
 private:
     bool focus(unsigned long window);
