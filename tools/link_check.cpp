@@ -387,11 +387,16 @@ std::vector<EchoTime> echo_times(const LinkReport& r, int baud, int bits_per_cha
     for (size_t k = 0; k < r.keys.size(); ++k) {
         const KeyPacket& key = r.keys[k];
         if (key.character < 32 || key.character > 126) continue;
+        // The echo lands where the host's cursor stood when the key was sent.
+        const Update* before = nullptr;
+        for (const Update& u : r.updates)
+            if (u.checksum_ok && u.end_us < key.us) before = &u;
+        if (!before) continue;
+        const uint16_t at = uint16_t(((before->row - 1) * SCREEN_COLS + (before->col - 1)) * 2);
         for (const Update& u : r.updates) {
             if (!u.checksum_ok || u.start_us <= key.us) continue;
-            bool echo = std::any_of(u.changed.begin(), u.changed.end(), [&](auto& c) {
-                return (c.first & 1) == 0 && c.second == key.character;
-            });
+            bool echo = std::any_of(u.changed.begin(), u.changed.end(),
+                                    [&](auto& c) { return c.first == at && c.second == key.character; });
             if (!echo) continue;
             out.push_back({int(k), double(u.end_us - key.us) / 1000.0,
                            double(KEY_PACKET_BYTES + 1 + 1 + u.bytes) * char_ms});

@@ -68,6 +68,7 @@ fs::path artefact_dir() {
 
 bool save_screenshot(dosbox::Session& s, const std::string& name) {
     fs::path shots = s.folder() / "capture";
+    fs::create_directories(shots);  // DOSBox writes into it but does not make it
     auto count = [&] {
         std::error_code ec;
         size_t n = 0;

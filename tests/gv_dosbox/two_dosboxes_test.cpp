@@ -47,7 +47,7 @@ TEST(TwoDosboxes, CommandTypedOnTheRemoteRunsOnTheHost) {
     ASSERT_TRUE(remote.type("TYPE GVMARK.TXT"));
     ASSERT_TRUE(remote.keys("Return"));
     ASSERT_TRUE(remote.wait_for(shows("typed out on the host 4711\n"), 60s)) << check_log(dir / "line.log").screen_text();
-    remote.dump_window(artefact_dir() / "two_dosboxes_session.xwd");
+    EXPECT_TRUE(save_screenshot(remote, "two_dosboxes_session.png"));
     ASSERT_TRUE(remote.keys("alt+x"));
 
     linktools::LinkReport rep = check_log(dir / "line.log");
