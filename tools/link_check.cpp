@@ -313,9 +313,9 @@ LinkReport check_link(const std::vector<LogByte>& log, const LinkView& view) {
             } else if (t.byte == LINK_POLL) {
                 ++r.polls;
                 if (down.holding())
-                    r.faults.push_back({t.us, "remote polled while the host held"});
+                    r.faults.push_back({t.us, "remote polled while the host held", Fault::timing});
                 else if (poll_us >= 0 && host_seen)
-                    r.faults.push_back({poll_us, "poll never answered"});
+                    r.faults.push_back({poll_us, "poll never answered", Fault::timing});
                 else if (poll_us >= 0)
                     ++r.polls_before_host;
                 poll_us = t.us;
@@ -328,7 +328,7 @@ LinkReport check_link(const std::vector<LogByte>& log, const LinkView& view) {
             continue;
         }
         if (!down.in_update() && !down.holding() && t.byte == LINK_HOLD) {
-            if (poll_us < 0) r.faults.push_back({t.us, "host sent an update nobody polled for"});
+            if (poll_us < 0) r.faults.push_back({t.us, "host sent an update nobody polled for", Fault::timing});
             poll_us = -1;
             host_seen = true;
         }
@@ -341,13 +341,17 @@ LinkReport check_link(const std::vector<LogByte>& log, const LinkView& view) {
     }
     r.poll_pending_at_end = poll_us >= 0;
     r.update_cut_at_end = down.in_update();
-    for (int k : waiting) r.faults.push_back({r.keys[size_t(k)].us, "key packet never answered by an update"});
+    for (int k : waiting) r.faults.push_back({r.keys[size_t(k)].us, "key packet never answered by an update", Fault::timing});
     std::stable_sort(r.faults.begin(), r.faults.end(), [](const Fault& a, const Fault& b) { return a.us < b.us; });
     return r;
 }
 
 int LinkReport::good_updates() const {
     return int(std::count_if(updates.begin(), updates.end(), [](const Update& u) { return u.checksum_ok; }));
+}
+
+int LinkReport::count(Fault::Kind k) const {
+    return int(std::count_if(faults.begin(), faults.end(), [&](const Fault& f) { return f.kind == k; }));
 }
 
 std::vector<Fault> LinkReport::faults_from(int64_t us) const {

@@ -47,8 +47,14 @@ struct KeyPacket {
 };
 
 struct Fault {
+    enum Kind {
+        form,    // bytes the protocol does not allow: a broken update or key packet, a stray byte
+        timing,  // who spoke when: a poll while the host held or never answered, an update
+                 // nobody asked for, a key never answered
+    };
     int64_t us = 0;
     std::string what;
+    Kind kind = form;
 };
 
 struct LinkReport {
@@ -68,6 +74,7 @@ struct LinkReport {
     int good_updates() const;
     // Faults at or after a moment (the end of a fault the test made itself).
     std::vector<Fault> faults_from(int64_t us) const;
+    int count(Fault::Kind k) const;
     std::string summary() const;
     // The characters of the screen copy as 25 lines of ASCII ('.' for the rest).
     std::string screen_text() const;

@@ -56,7 +56,10 @@ TEST(LineFaults, SessionAcrossDosboxAndPcsimRepairsItself) {
 
     int status = pcsim.wait_exit(120s);
     EXPECT_EQ(status, 0) << pcsim.output();
-    std::string remote = screen_rows(read_file(dir / "remote.raw"));
+    // The top right cell holds the resident remote's own "R", over the host's screen.
+    std::string raw = read_file(dir / "remote.raw");
+    if (raw.size() >= 160) raw[158] = ' ';
+    std::string remote = screen_rows(raw);
     EXPECT_NE(remote.find("GVMARK   TXT"), std::string::npos) << remote;
 
     // After the faults every key was answered and the last updates were sound.

@@ -120,18 +120,20 @@ TEST(LinkCheck, AnsweringIsChecked) {
         const char* name;
         Talk talk;
         const char* says;
+        Fault::Kind kind = Fault::timing;
     } cases[] = {
         {"key never answered", Talk().up({25, 5}).down(framed(NOTHING)).up({2, 'a', 0x1E, 0x20, 0x5F}), "never answered by an update"},
-        {"bad key check byte", Talk().up({5}).down(framed(NOTHING)).up({2, 'a', 0x1E, 0x20, 0x50, 5}).down(framed(NOTHING)), "check byte"},
+        {"bad key check byte", Talk().up({5}).down(framed(NOTHING)).up({2, 'a', 0x1E, 0x20, 0x50, 5}).down(framed(NOTHING)), "check byte", Fault::form},
         {"update nobody polled for", Talk().up({25}).down(framed(NOTHING)), "nobody polled"},
         {"poll lost, polled again", Talk().up({5}).down(framed(NOTHING)).up({5, 5}).down(framed(NOTHING)), "poll never answered"},
-        {"stray remote byte", Talk().up({0x41, 5}).down(framed(NOTHING)), "no byte of the protocol"},
+        {"stray remote byte", Talk().up({0x41, 5}).down(framed(NOTHING)), "no byte of the protocol", Fault::form},
         {"poll while the host holds", Talk().up({5}).down({19, 2, 33}).up({5}).down({33, 29, 4, 27, 20}), "while the host held"},
     };
     for (auto& c : cases) {
         LinkReport r = c.talk.check();
         ASSERT_EQ(r.faults.size(), 1u) << c.name << ": " << r.summary();
         EXPECT_NE(r.faults[0].what.find(c.says), std::string::npos) << c.name << ": " << r.summary();
+        EXPECT_EQ(r.faults[0].kind, c.kind) << c.name;
     }
     // Polls before the host first answered went to nobody: no fault either.
     LinkReport early = Talk().up({25, 5, 5, 5}).down(framed(NOTHING)).check();
