@@ -390,15 +390,20 @@ std::vector<EchoTime> echo_times(const LinkReport& r, int baud, int bits_per_cha
     const double char_ms = 1000.0 * bits_per_char / baud;
     for (size_t k = 0; k < r.keys.size(); ++k) {
         const KeyPacket& key = r.keys[k];
-        if (key.character < 32 || key.character > 126) continue;
+        // A space shows no change at a blank cursor cell.
+        if (key.character <= 32 || key.character > 126) continue;
         // The echo lands where the host's cursor stood when the key was sent.
         const Update* before = nullptr;
         for (const Update& u : r.updates)
             if (u.checksum_ok && u.end_us < key.us) before = &u;
         if (!before) continue;
         const uint16_t at = uint16_t(((before->row - 1) * SCREEN_COLS + (before->col - 1)) * 2);
+        // Looked for in the next few updates only: a later one may be a whole
+        // new picture that paints the same character there again.
+        int looked = 0;
         for (const Update& u : r.updates) {
             if (!u.checksum_ok || u.start_us <= key.us) continue;
+            if (++looked > 4) break;
             bool echo = std::any_of(u.changed.begin(), u.changed.end(),
                                     [&](auto& c) { return c.first == at && c.second == key.character; });
             if (!echo) continue;

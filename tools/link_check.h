@@ -82,12 +82,12 @@ struct LinkReport {
 
 LinkReport check_link(const std::vector<LogByte>& log, const LinkView& view);
 
-// Key sent to its echo received: for every printable key, the time from the
-// key packet's first byte to the checksum byte of the first good update after
-// it that put the key's character where the host's cursor stood when the key
-// was sent, and the line-time bound of that exchange (the key packet, the
-// poll, the hold byte and that update, one character time each, at
-// `bits_per_char` line bits per byte).
+// Key sent to its echo received: for every printable key but the space, the
+// time from the key packet's first byte to the checksum byte of the first good
+// update among the next four after it that put the key's character where the
+// host's cursor stood when the key was sent, and the line-time bound of that
+// exchange (the key packet, the poll, the hold byte and that update, one
+// character time each, at `bits_per_char` line bits per byte).
 struct EchoTime {
     int key = 0;
     double latency_ms = 0, bound_ms = 0;

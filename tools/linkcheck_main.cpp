@@ -62,7 +62,12 @@ int main(int argc, char** argv) {
         if (echo_baud) {
             double latency = 0, bound = 0;
             auto times = echo_times(r, echo_baud);
-            for (const auto& e : times) latency += e.latency_ms, bound += e.bound_ms;
+            for (const auto& e : times) {
+                latency += e.latency_ms, bound += e.bound_ms;
+                const KeyPacket& k = r.keys[size_t(e.key)];
+                std::printf("  key '%c' at %.3f ms: echo after %.1f ms, bound %.1f ms\n", k.character,
+                            double(k.us) / 1000.0, e.latency_ms, e.bound_ms);
+            }
             if (!times.empty())
                 std::printf("key to echo: %zu keys, %.1f ms mean against a line-time bound of %.1f ms: ratio %.2f\n",
                             times.size(), latency / double(times.size()), bound / double(times.size()),

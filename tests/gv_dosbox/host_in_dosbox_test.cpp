@@ -46,7 +46,8 @@ TEST(HostInDosbox, RemoteInPcsimTakesOverDosboxsScreenAndKeyboard) {
     linktools::LinkReport r = check_log(dir / "line.log");
     EXPECT_TRUE(r.ok()) << r.summary();
     EXPECT_EQ(r.resets, 2);       // the session's opening and Ctrl-R
-    EXPECT_EQ(r.keys.size(), 4u);  // D, I, R, Enter: Ctrl-R and Alt-X are never sent
+    // REM echos and DIR with their Enters: Ctrl-R and Alt-X are never sent.
+    EXPECT_EQ(r.keys.size(), 14u);
     EXPECT_GE(r.good_updates(), 3);
     EXPECT_NE(r.screen_text().find("GVMARK   TXT"), std::string::npos) << r.screen_text();
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <thread>
 
 #include "tests/gv_dosbox/fixture.h"
 #include "tools/line_relay.h"
@@ -48,15 +49,26 @@ TEST(TwoDosboxes, CommandTypedOnTheRemoteRunsOnTheHost) {
     ASSERT_TRUE(remote.keys("Return"));
     ASSERT_TRUE(remote.wait_for(shows("typed out on the host 4711\n"), 60s)) << check_log(dir / "line.log").screen_text();
     EXPECT_TRUE(save_screenshot(remote, "two_dosboxes_session.png"));
+    // A key at a time, each at a quiet moment: the figure for a key's round trip.
+    for (char c : std::string("REM echos")) {
+        std::this_thread::sleep_for(700ms);
+        ASSERT_TRUE(remote.type(std::string(1, c)));
+    }
+    ASSERT_TRUE(remote.keys("Return"));
+    ASSERT_TRUE(remote.wait_for(shows("C:\\>REM ec"), 30s)) << check_log(dir / "line.log").screen_text();
+    remote.wait_for([&] { return check_log(dir / "line.log").screen_text().ends_with("\n\nC:\\>\n"); }, 10s);
     ASSERT_TRUE(remote.keys("alt+x"));
 
     linktools::LinkReport rep = check_log(dir / "line.log");
     EXPECT_TRUE(rep.ok()) << rep.summary();
-    EXPECT_GE(rep.keys.size(), 16u);  // "TYPE GVMARK.TXT" and Enter
+    EXPECT_GE(rep.keys.size(), 26u);  // "TYPE GVMARK.TXT", "REM echos", two Enters
     for (const auto& k : rep.keys) EXPECT_GE(k.answered_by, 0);
 
+    // The figure from the keys typed one at a time (the first 16 went out
+    // while whole pictures were on the line).
     auto echo = linktools::echo_times(rep, 9600);
     double sum = 0, bound = 0;
+    std::erase_if(echo, [](const linktools::EchoTime& e) { return e.key < 16; });
     for (const auto& e : echo) sum += e.latency_ms, bound += e.bound_ms;
     if (!echo.empty())
         std::printf("DOSBox to DOSBox, 9600 bps: key to echo %.1f ms mean, line-time bound %.1f ms, ratio %.2f\n",
