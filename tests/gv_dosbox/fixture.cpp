@@ -93,6 +93,16 @@ bool log_shows(dosbox::Session& s, const fs::path& log, const std::string& text,
     return s.wait_for([&] { return check_log(log).screen_text().find(text) != std::string::npos; }, within);
 }
 
+bool wait_quiet(dosbox::Session& s, const fs::path& log, std::chrono::milliseconds within) {
+    return s.wait_for(
+        [&] {
+            auto r = check_log(log);
+            size_t n = r.updates.size();
+            return n >= 2 && r.updates[n - 1].bytes < 64 && r.updates[n - 2].bytes < 64;
+        },
+        within);
+}
+
 std::string nullmodem_to(int port) {
     return "serial1=nullmodem server:127.0.0.1 port:" + std::to_string(port) + " transparent:1";
 }

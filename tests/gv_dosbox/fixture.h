@@ -46,6 +46,11 @@ bool save_screenshot(dosbox::Session& s, const std::string& name);
 bool log_shows(dosbox::Session& s, const std::filesystem::path& log, const std::string& text,
                std::chrono::milliseconds within);
 
+// Waits until the line log's last two updates are small: no whole picture is
+// on its way, so keys typed now go out at once instead of filling the
+// remote's queue of 15.
+bool wait_quiet(dosbox::Session& s, const std::filesystem::path& log, std::chrono::milliseconds within);
+
 // The nullmodem line to a relay or a pcsim on 127.0.0.1.
 std::string nullmodem_to(int port);
 

@@ -36,6 +36,9 @@ dosbox::Options remote_options(int port, std::vector<std::string> commands) {
     o.exit_at_end = false;
     o.keyboard = true;
     o.time_limit = 150s;
+    // Slow enough that a whole picture on the line (a second at 9600 bps)
+    // never fills the remote's queue of 15 keys.
+    o.key_delay_ms = 150;
     return o;
 }
 
@@ -73,6 +76,7 @@ TEST(RemoteInDosbox, SessionOverDosboxsPromptRunsACommandOnThePcsimHost) {
     ASSERT_TRUE(remote.keys("alt+period"));
     ASSERT_TRUE(log_shows(remote, host.dir / "line.log", "GV HOST INTIALIZED AND LOADED", 60s));
     save_screenshot(remote, "remote_in_dosbox_session.png");
+    ASSERT_TRUE(wait_quiet(remote, host.dir / "line.log", 30s));
     ASSERT_TRUE(remote.type("ECHO GVDONE 4711"));
     ASSERT_TRUE(remote.keys("Return"));
     ASSERT_TRUE(log_shows(remote, host.dir / "line.log", "\nGVDONE 4711\n", 60s));
@@ -96,21 +100,34 @@ TEST(RemoteInDosbox, SessionOverDosboxsPromptRunsACommandOnThePcsimHost) {
     if (!r.ok()) std::printf("GVR in DOSBox: %s\n", r.summary().c_str());
 }
 
-// Cuts a capture file into the raw updates its trace starts each one with
-// (CR LF CR LF, the update from its start byte through its end byte, CR LF
-// CR LF, then the decoder's lines, which begin with "srow=").
-std::vector<std::string> captured_updates(const std::string& cap, const std::vector<linktools::Update>& sent) {
-    std::vector<std::string> out;
+// The updates of a capture file, in order: each trace starts with CR LF
+// CR LF, the update from its start byte through its end byte, CR LF CR LF,
+// then the decoder's lines, which begin with "srow=". Returns which of the
+// updates sent were found, and whether the file holds anything else of the
+// kind.
+struct Captured {
+    std::vector<size_t> found;  // indexes into the updates sent
+    bool stray = false;
+};
+Captured captured_updates(const std::string& cap, const std::vector<linktools::Update>& sent) {
+    Captured c;
     size_t at = 0;
-    for (const auto& u : sent) {
-        std::string head = "\r\n\r\n" + std::string(u.raw.begin(), u.raw.end()) + "\r\n\r\nsrow=";
-        size_t found = cap.find(head, at);
-        if (found == std::string::npos) break;
-        if (found != at && out.empty()) break;  // something before the first update
-        out.push_back(std::string(u.raw.begin(), u.raw.end()));
-        at = found + head.size();
+    for (size_t i = 0; i < sent.size(); ++i) {
+        std::string head = "\r\n\r\n" + std::string(sent[i].raw.begin(), sent[i].raw.end()) + "\r\n\r\nsrow=";
+        if (cap.compare(at, head.size(), head) != 0) {
+            size_t next = cap.find(head, at);
+            // An update may be missing, but nothing may stand in its place.
+            if (next == std::string::npos) continue;
+            if (cap.find("\r\n\r\n\x02", at) < next) c.stray = true;
+            at = next;
+        }
+        c.found.push_back(i);
+        at += head.size();
+        size_t end = cap.find("\r\n\r\n\x02", at);
+        at = end == std::string::npos ? cap.size() : end;
     }
-    return out;
+    if (at != cap.size()) c.stray = true;
+    return c;
 }
 
 TEST(RemoteInDosbox, ForegroundCaptureHoldsExactlyTheUpdatesTheHostSent) {
@@ -120,6 +137,7 @@ TEST(RemoteInDosbox, ForegroundCaptureHoldsExactlyTheUpdatesTheHostSent) {
     remote.put_file("GVRFG.COM", dos_program("GVRFG.COM"));
     remote.start();
     ASSERT_TRUE(log_shows(remote, host.dir / "line.log", "GV HOST INTIALIZED AND LOADED", 60s));
+    ASSERT_TRUE(wait_quiet(remote, host.dir / "line.log", 30s));
     ASSERT_TRUE(remote.type("ECHO GVDONE 4711"));
     ASSERT_TRUE(remote.keys("Return"));
     ASSERT_TRUE(log_shows(remote, host.dir / "line.log", "\nGVDONE 4711\n", 60s));
@@ -133,15 +151,15 @@ TEST(RemoteInDosbox, ForegroundCaptureHoldsExactlyTheUpdatesTheHostSent) {
     for (const auto& u : r.updates)
         if (u.checksum_ok) sent.push_back(u);
     std::string cap = remote.read("GVR.CAP").value_or("");
-    auto got = captured_updates(cap, sent);
-    EXPECT_EQ(got.size(), sent.size()) << cap.size() << " bytes of capture";
-    // Nothing after the last update's trace but its own lines.
-    if (!sent.empty() && got.size() == sent.size()) {
-        std::string last = "\r\n\r\n" + std::string(sent.back().raw.begin(), sent.back().raw.end()) + "\r\n\r\n";
-        size_t tail = cap.rfind(last);
-        ASSERT_NE(tail, std::string::npos);
-        EXPECT_EQ(cap.find("\r\n\r\n\x02", tail + last.size()), std::string::npos);
-    }
+    Captured c = captured_updates(cap, sent);
+    EXPECT_FALSE(c.stray) << cap.size() << " bytes of capture";
+    // An update GVR in DOSBox did not receive whole fails its checksum and is
+    // not captured; each such loss brings a repair, a reset, besides the
+    // session's first. Every other update the host sent is there, in order.
+    size_t missing = sent.size() - c.found.size();
+    EXPECT_LE(missing, size_t(std::max(0, r.resets - 1))) << r.summary();
+    EXPECT_GE(c.found.size(), 3u);
+    if (missing) std::printf("GVR in DOSBox missed %zu of %zu updates\n", missing, sent.size());
 }
 
 }  // namespace

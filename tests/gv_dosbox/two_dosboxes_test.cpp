@@ -45,6 +45,7 @@ TEST(TwoDosboxes, CommandTypedOnTheRemoteRunsOnTheHost) {
     };
     ASSERT_TRUE(remote.keys("alt+period"));
     ASSERT_TRUE(remote.wait_for(shows("GV HOST INTIALIZED AND LOADED"), 60s)) << check_log(dir / "line.log").summary();
+    ASSERT_TRUE(wait_quiet(remote, dir / "line.log", 30s));
     ASSERT_TRUE(remote.type("TYPE GVMARK.TXT"));
     ASSERT_TRUE(remote.keys("Return"));
     ASSERT_TRUE(remote.wait_for(shows("typed out on the host 4711\n"), 60s)) << check_log(dir / "line.log").screen_text();
