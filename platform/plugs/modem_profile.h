@@ -26,7 +26,7 @@ struct ModemProfile {
 struct ModemFaults {
     bool silent = false;        // sends nothing at all to the computer
     bool always_echo = false;   // echoes commands in spite of E0
-    bool carrier_on = false;    // carrier detect asserted whenever powered
+    bool carrier_on = false;    // carrier detect strapped on: the factory profile has &C0
     bool corrupt_data = false;  // every data byte comes back altered
     bool no_data_echo = false;  // once connected, nothing comes back
     bool query_error = false;   // S-register queries answer ERROR
@@ -48,5 +48,8 @@ const ModemProfile* modem_profile_find(std::string_view name);
 bool modem_plug_parse(std::string_view text, ModemConfig& out, std::string& error);
 // The accepted profile and fault names, for a front end's help text.
 std::string modem_plug_help();
+// The same lists on their own: "1200, 2400, ..." and "silent, ...".
+std::string modem_profile_names();
+std::string modem_fault_names();
 
 }  // namespace pc

@@ -38,6 +38,7 @@ struct Options {
     bool attributes = true;
     uint16_t run_mode = 1;
     uint16_t capture = 0;
+    uint16_t auto_repair = GVR_AUTO_REPAIR;
     pc::Adapter remote_adapter = pc::Adapter::colour;
 };
 
@@ -68,7 +69,7 @@ struct TwoPcs {
         monitor.watch(host);
         monitor.watch(remote);
         register_gvh(host_dos);
-        gvr::register_gvr(remote_dos, o.run_mode, o.capture);
+        gvr::register_gvr(remote_dos, o.run_mode, o.capture, o.auto_repair);
         host_dos.register_program("PROMPT", [this] { return std::make_unique<EchoPrompt>(host_prompt); });
         remote_dos.register_program("PROMPT", [this] { return std::make_unique<EchoPrompt>(remote_prompt); });
         for (pc::Dos* d : {&host_dos, &remote_dos}) {
