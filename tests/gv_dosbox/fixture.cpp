@@ -103,6 +103,22 @@ bool wait_quiet(dosbox::Session& s, const fs::path& log, std::chrono::millisecon
         within);
 }
 
+std::vector<std::string> pcsim_on_line(const TestFolder& dir, const std::string& drive, const std::string& exec,
+                                       const std::string& script) {
+    fs::create_directories(dir / drive);
+    return {"--com1", "listen:127.0.0.1:0", "--drive", (dir / drive).string(), "--exec", exec,
+            "--script", script_for(script, dir.path).string(), "--line-log", (dir / "line.log").string()};
+}
+
+dosbox::Options dosbox_on_line(int port, std::vector<std::string> commands, std::chrono::seconds limit) {
+    dosbox::Options o;
+    o.serial = {nullmodem_to(port)};
+    o.commands = std::move(commands);
+    o.exit_at_end = false;
+    o.time_limit = limit;
+    return o;
+}
+
 std::string nullmodem_to(int port) {
     return "serial1=nullmodem server:127.0.0.1 port:" + std::to_string(port) + " transparent:1";
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/dosbox/session.h"
 #include "tests/gv_dosbox/pcsim_child.h"
@@ -50,6 +51,16 @@ bool log_shows(dosbox::Session& s, const std::filesystem::path& log, const std::
 // on its way, so keys typed now go out at once instead of filling the
 // remote's queue of 15.
 bool wait_quiet(dosbox::Session& s, const std::filesystem::path& log, std::chrono::milliseconds within);
+
+// pcsim's options for one PC on a line of its own: COM1 listening on
+// 127.0.0.1 (a free port), the folder's `drive` as drive C:, `exec` at its
+// prompt, the script `script` (see script_for) and the line log line.log.
+std::vector<std::string> pcsim_on_line(const TestFolder& dir, const std::string& drive, const std::string& exec,
+                                       const std::string& script);
+
+// A DOSBox whose COM1 goes to 127.0.0.1:`port`, running `commands` and then
+// staying at its prompt until the test ends it.
+dosbox::Options dosbox_on_line(int port, std::vector<std::string> commands, std::chrono::seconds limit);
 
 // The nullmodem line to a relay or a pcsim on 127.0.0.1.
 std::string nullmodem_to(int port);

@@ -13,19 +13,11 @@ using namespace gvdosbox;
 
 TEST(HostInDosbox, RemoteInPcsimTakesOverDosboxsScreenAndKeyboard) {
     TestFolder dir;
-    std::filesystem::create_directories(dir / "remote");
-    PcsimChild pcsim(dir.path, {"--com1", "listen:127.0.0.1:0", "--drive", (dir / "remote").string(), "--exec",
-                                "GVR 0 1 9600 N 8 1 1", "--script", script_for("remote_session.pcs", dir.path).string(),
-                                "--line-log", (dir / "line.log").string()});
+    PcsimChild pcsim(dir.path, pcsim_on_line(dir, "remote", "GVR 0 1 9600 N 8 1 1", "remote_session.pcs"));
     int port = pcsim.listening_port(10s);
     ASSERT_NE(port, 0) << pcsim.output();
 
-    dosbox::Options o;
-    o.serial = {nullmodem_to(port)};
-    o.commands = {"GVH 96 1 9600 N 8 1 1"};
-    o.exit_at_end = false;
-    o.time_limit = 150s;
-    dosbox::Session host(o);
+    dosbox::Session host(dosbox_on_line(port, {"GVH 96 1 9600 N 8 1 1"}, 150s));
     host.put_file("GVH.COM", dos_program("GVH.COM"));
     host.put("GVMARK.TXT", "a file for DIR to list\r\n");
     host.start();

@@ -17,21 +17,13 @@ using linktools::LineRelay;
 
 TEST(LineFaults, SessionAcrossDosboxAndPcsimRepairsItself) {
     TestFolder dir;
-    std::filesystem::create_directories(dir / "remote");
-    PcsimChild pcsim(dir.path, {"--com1", "listen:127.0.0.1:0", "--drive", (dir / "remote").string(), "--exec",
-                                "GVR 0 1 9600 N 8 1 1", "--script", script_for("remote_faults.pcs", dir.path).string(),
-                                "--line-log", (dir / "line.log").string()});
+    PcsimChild pcsim(dir.path, pcsim_on_line(dir, "remote", "GVR 0 1 9600 N 8 1 1", "remote_faults.pcs"));
     int port = pcsim.listening_port(10s);
     ASSERT_NE(port, 0) << pcsim.output();
     LineRelay relay(linktools::RelayEnd{}, linktools::RelayEnd{false, "127.0.0.1", uint16_t(port)},
                     (dir / "relay.log").string(), "host");
 
-    dosbox::Options o;
-    o.serial = {nullmodem_to(relay.port(LineRelay::A))};
-    o.commands = {"GVH 96 1 9600 N 8 1 1"};
-    o.exit_at_end = false;
-    o.time_limit = 180s;
-    dosbox::Session host(o);
+    dosbox::Session host(dosbox_on_line(relay.port(LineRelay::A), {"GVH 96 1 9600 N 8 1 1"}, 180s));
     host.put_file("GVH.COM", dos_program("GVH.COM"));
     host.put("GVMARK.TXT", "x\r\n");
     host.start();

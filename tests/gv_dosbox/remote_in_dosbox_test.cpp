@@ -19,23 +19,15 @@ struct PcsimHost {
     std::unique_ptr<PcsimChild> pcsim;
     int port = 0;
     PcsimHost() {
-        std::filesystem::create_directories(dir / "host");
-        pcsim = std::make_unique<PcsimChild>(
-            dir.path, std::vector<std::string>{"--com1", "listen:127.0.0.1:0", "--drive", (dir / "host").string(),
-                                               "--exec", "GVH 96 1 9600 N 8 1 1", "--script",
-                                               script_for("host_session.pcs", dir.path).string(), "--line-log",
-                                               (dir / "line.log").string()});
+        pcsim = std::make_unique<PcsimChild>(dir.path,
+                                             pcsim_on_line(dir, "host", "GVH 96 1 9600 N 8 1 1", "host_session.pcs"));
         port = pcsim->listening_port(10s);
     }
 };
 
 dosbox::Options remote_options(int port, std::vector<std::string> commands) {
-    dosbox::Options o;
-    o.serial = {nullmodem_to(port)};
-    o.commands = std::move(commands);
-    o.exit_at_end = false;
+    dosbox::Options o = dosbox_on_line(port, std::move(commands), 150s);
     o.keyboard = true;
-    o.time_limit = 150s;
     // Slow enough that a whole picture on the line (a second at 9600 bps)
     // never fills the remote's queue of 15 keys.
     o.key_delay_ms = 150;

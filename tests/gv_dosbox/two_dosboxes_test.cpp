@@ -18,18 +18,11 @@ TEST(TwoDosboxes, CommandTypedOnTheRemoteRunsOnTheHost) {
     TestFolder dir;
     LineRelay relay(linktools::RelayEnd{}, linktools::RelayEnd{}, (dir / "line.log").string());
 
-    dosbox::Options h;
-    h.serial = {nullmodem_to(relay.port(LineRelay::A))};
-    h.commands = {"GVH 96 1 9600 N 8 1 1"};
-    h.exit_at_end = false;
-    h.time_limit = 150s;
-    dosbox::Session host(h);
+    dosbox::Session host(dosbox_on_line(relay.port(LineRelay::A), {"GVH 96 1 9600 N 8 1 1"}, 150s));
     host.put_file("GVH.COM", dos_program("GVH.COM"));
     host.put("GVMARK.TXT", "typed out on the host 4711\r\n");
 
-    dosbox::Options r = h;
-    r.serial = {nullmodem_to(relay.port(LineRelay::B))};
-    r.commands = {"GVR 0 1 9600 N 8 1 1"};
+    dosbox::Options r = dosbox_on_line(relay.port(LineRelay::B), {"GVR 0 1 9600 N 8 1 1"}, 150s);
     r.keyboard = true;
     dosbox::Session remote(r);
     remote.put_file("GVR.COM", dos_program("GVR.COM"));
