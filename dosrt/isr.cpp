@@ -3,7 +3,17 @@
 #include "dosrt/machine_io.h"
 #include "dosrt/runtime.h"
 
+uint32_t dosrt_isr_entry_sp = 0;  // C linkage from runtime.h
+
 namespace dosrt {
+
+IsrStackHold::IsrStackHold() : saved_(dosrt_isr_entry_sp) {
+    uint32_t sp;
+    asm volatile("movl %%esp, %0" : "=r"(sp));
+    const uint32_t bottom = offset_of(dosrt_isr_stack), top = offset_of(dosrt_isr_stack_top);
+    if (sp > bottom + CALL_FRAME_BYTES && sp <= top && sp - CALL_FRAME_BYTES < dosrt_isr_entry_sp)
+        dosrt_isr_entry_sp = sp - CALL_FRAME_BYTES;
+}
 
 namespace {
 

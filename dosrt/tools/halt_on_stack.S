@@ -28,4 +28,19 @@ rtcheck_halt_on_stack:
     popl %ebp
     retl
 
+/* An interrupt handler of a "foreign program": moves to the stack at
+   AX:FFF0h, raises int 61h there, and comes back. Entered with INT (IF
+   clear); every register but the stack pair is the caller's business. */
+    .globl rtcheck_foreign_isr
+rtcheck_foreign_isr:
+    movw %ss, %dx
+    movl %esp, %ebx
+    movw %ax, %ss
+    movl $0xFFF0, %esp
+    int $0x61
+    cli
+    movw %dx, %ss
+    movl %ebx, %esp
+    iret
+
     .section .note.GNU-stack, "", @progbits

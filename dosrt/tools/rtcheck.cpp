@@ -15,12 +15,16 @@
 #include "dosrt/runtime.h"
 #include "dosrt/tools/dos_file.h"
 
-extern "C" DOSRT_STACK_ARGS void rtcheck_halt_on_stack(uint32_t ss, uint32_t count);
+extern "C" {
+DOSRT_STACK_ARGS void rtcheck_halt_on_stack(uint32_t ss, uint32_t count);
+extern char rtcheck_foreign_isr[];
+}
 
 namespace {
 
 constexpr uint8_t VECTOR_OWN = 0x60;     // a vector set aside for programs
 constexpr uint8_t VECTOR_NESTED = 0x61;
+constexpr uint8_t VECTOR_FOREIGN = 0x62;
 constexpr uint8_t VECTOR_SPARE = 0x66;
 
 uint16_t stack_pointer() {
@@ -62,42 +66,47 @@ private:
         return report_write(argv[2]) ? 0 : 1;
     }
 
-    // ---- int86 against DOS and the BIOS ---------------------------------
-    void int86_checks() {
+    // A DOS call with a file name in DS:DX.
+    pc::Regs dos_named(uint16_t ax, const char* name) {
+        pc::Regs r;
+        r.ax = ax;
+        r.ds = dosrt::code_segment_register();
+        r.dx = dosrt::offset_of(name);
+        int86(0x21, r);
+        return r;
+    }
+
+    static constexpr const char* MISSING = "NO_SUCH.FIL";
+
+    // DOS's version, and a call that fails: carry set, the error in AX.
+    void version_and_missing_file(const char* prefix) {
+        char name[40];
         pc::Regs r;
         r.ah = 0x30;
         int86(0x21, r);
-        line("dos_major", r.al);
+        snprintf(name, sizeof name, "%sdos_major", prefix);
+        line(name, r.al);
+        r = dos_named(0x3D00, MISSING);
+        snprintf(name, sizeof name, "%sopen_missing_cf", prefix);
+        line(name, r.cf());
+        snprintf(name, sizeof name, "%sopen_missing_ax", prefix);
+        line(name, r.ax);
+    }
 
-        // A call that fails: carry set, the error in AX.
-        static const char missing[] = "NO_SUCH.FIL";
-        r = pc::Regs{};
-        r.ax = 0x3D00;
-        r.ds = dosrt::code_segment_register();
-        r.dx = dosrt::offset_of(missing);
-        int86(0x21, r);
-        line("open_missing_cf", r.cf());
-        line("open_missing_ax", r.ax);
+    // ---- int86 against DOS and the BIOS ---------------------------------
+    void int86_checks() {
+        version_and_missing_file("");
 
         // One that works: carry clear, a handle in AX.
         static const char temp[] = "RTCHECK.TMP";
-        r = pc::Regs{};
-        r.ah = 0x3C;
-        r.ds = dosrt::code_segment_register();
-        r.dx = dosrt::offset_of(temp);
-        int86(0x21, r);
+        pc::Regs r = dos_named(0x3C00, temp);
         line("create_cf", r.cf());
         line("create_handle_ok", !r.cf() && r.ax >= 5);
         pc::Regs c;
         c.ah = 0x3E;
         c.bx = r.ax;
         int86(0x21, c);
-        c = pc::Regs{};
-        c.ah = 0x41;
-        c.ds = dosrt::code_segment_register();
-        c.dx = dosrt::offset_of(temp);
-        int86(0x21, c);
-        line("delete_cf", c.cf());
+        line("delete_cf", dos_named(0x4100, temp).cf());
 
         // ES:BX back from DOS: the vector of int 08h as the table holds it.
         r = pc::Regs{};
@@ -165,18 +174,7 @@ private:
             ++chained_calls_;
             chain_intr(dos_vector_, x);
         }, "dos passer"));
-        pc::Regs r;
-        r.ah = 0x30;
-        int86(0x21, r);
-        line("chain_dos_major", r.al);
-        static const char missing[] = "NO_SUCH.FIL";
-        r = pc::Regs{};
-        r.ax = 0x3D00;
-        r.ds = dosrt::code_segment_register();
-        r.dx = dosrt::offset_of(missing);
-        int86(0x21, r);
-        line("chain_open_missing_cf", r.cf());
-        line("chain_open_missing_ax", r.ax);
+        version_and_missing_file("chain_");
         // Put back with DOS itself, not through the hook.
         disable();
         poke(0, 0x21 * 4, dos_vector_.off);
@@ -250,6 +248,43 @@ private:
         setvect(VECTOR_NESTED, saved_nested);
     }
 
+    // ---- calling out of the interrupt stack ----------------------------------
+    // A handler on the interrupt stack calls another program's handler,
+    // which moves to a stack of its own and is interrupted there: that
+    // interrupt moves to the interrupt stack too, and must start below what
+    // the first handler still holds.
+    volatile int callout_depth_ = 0;
+    volatile uint16_t callout_sp_[2] = {};
+    volatile uint16_t callout_seen_ss_[2] = {};
+
+    void callout_checks() {
+        pc::FarPtr saved_nested = getvect(VECTOR_NESTED), saved_foreign = getvect(VECTOR_FOREIGN);
+        const uint16_t cs = dosrt::code_segment_register();
+        setvect(VECTOR_FOREIGN, pc::FarPtr{dosrt::offset_of(rtcheck_foreign_isr), cs});
+        setvect(VECTOR_NESTED, bind_isr(0x140, [this, cs](pc::Regs& x) {
+            int depth = callout_depth_;
+            callout_depth_ = depth + 1;
+            callout_seen_ss_[depth] = x.ss;
+            callout_sp_[depth] = stack_pointer();
+            if (depth == 0) {
+                pc::Regs f;
+                f.ax = uint16_t(cs + 0x1800);
+                int86(VECTOR_FOREIGN, f);
+            }
+        }, "callout"));
+        pc::Regs f;
+        f.ax = uint16_t(cs + 0x1000);
+        int86(VECTOR_FOREIGN, f);
+        line("callout_depth", callout_depth_);
+        line("callout_outer_ss_foreign", callout_seen_ss_[0] == uint16_t(cs + 0x1000));
+        line("callout_inner_ss_foreign", callout_seen_ss_[1] == uint16_t(cs + 0x1800));
+        line("callout_outer_sp", callout_sp_[0]);
+        line("callout_inner_sp", callout_sp_[1]);
+        line("isr_entry_sp_restored", dosrt_isr_entry_sp == dosrt::offset_of(dosrt_isr_stack_top));
+        setvect(VECTOR_FOREIGN, saved_foreign);
+        setvect(VECTOR_NESTED, saved_nested);
+    }
+
     // ---- run_on_stack ----------------------------------------------------
     volatile uint16_t task_sp_ = 0;
     void stack_checks() {
@@ -282,6 +317,7 @@ private:
         vector_checks();
         chain_checks();
         timer_checks();
+        callout_checks();
         stack_checks();
         line("canaries_intact", dosrt::canaries_intact());
         overflow_check();

@@ -117,6 +117,15 @@ TEST(DosRunTime, PrimitivesAgreeWithDosboxsBiosAndDos) {
     EXPECT_EQ(v["nested_seen_ss_is_ours"], 1);
     EXPECT_LT(v["nested_own_sp"], v["foreign_own_sp"]);
     EXPECT_GT(v["nested_own_sp"], v["isr_stack_bottom"]);
+    // A handler there that calls out to code on yet another stack keeps its
+    // frames: the interrupt that finds that stack moves below them.
+    EXPECT_EQ(v["callout_depth"], 2);
+    EXPECT_EQ(v["callout_outer_ss_foreign"], 1);
+    EXPECT_EQ(v["callout_inner_ss_foreign"], 1);
+    EXPECT_LT(v["callout_outer_sp"], v["isr_stack_top"]);
+    EXPECT_LT(v["callout_inner_sp"], v["callout_outer_sp"] - 64);
+    EXPECT_GT(v["callout_inner_sp"], v["isr_stack_bottom"]);
+    EXPECT_EQ(v["isr_entry_sp_restored"], 1);
     EXPECT_LT(v["task_sp"], v["task_stack_top"]);
     EXPECT_GT(v["task_sp"], v["task_stack_top"] - 64);
     EXPECT_EQ(v["back_on_main_stack"], 1);
