@@ -54,8 +54,9 @@ void ModuleSerial::serial_open(const LineSettings& s, ReceiveHandler handler) {
     pc_.out(uint16_t(port_base + UART_LCR), uint8_t(line_control & 0x7F));
 
     // Four character times, at no less than a microsecond per LSR read.
-    uint64_t div_eff = divisor ? divisor : 65536u;
-    send_patience = uint32_t(4 * frame_bits(line_control) * div_eff * 1000000u / 115200u) + 16;
+    // 4 x 1000000 / 115200 is 625 / 18 exactly, which keeps this in 32 bits.
+    uint32_t div_eff = divisor ? divisor : 65536u;
+    send_patience = uint32_t(frame_bits(line_control)) * div_eff * 625u / 18u + 16;
 
     saved_serial_vector = pc_.getvect(port_vector);
     pc::FarPtr isr = pc_.bind_isr(ENTRY_SERIAL_ISR, [this](pc::Regs& r) { serial_isr(r); }, "serial_isr");

@@ -7,7 +7,6 @@
 // passes to serial_open (the host's dispatch, the remote's framing).
 #pragma once
 #include <cstdint>
-#include <functional>
 
 #include "common/module_context.h"
 
@@ -43,7 +42,7 @@ int16_t parity_code_from_letter(char letter);
 
 class ModuleSerial {
 public:
-    using ReceiveHandler = std::function<void(uint8_t)>;
+    using ReceiveHandler = pc::FixedFunction<void(uint8_t), 2 * sizeof(void*)>;
 
     explicit ModuleSerial(ModuleContext& pc) : pc_(pc) {}
 

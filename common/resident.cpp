@@ -2,13 +2,13 @@
 
 namespace gv {
 
-std::vector<uint8_t> resident_data_init(uint16_t paragraphs, uint16_t hot_key, size_t data_bytes) {
-    std::vector<uint8_t> d(RESIDENT_SIGNATURE, RESIDENT_SIGNATURE + RESIDENT_SIGNATURE_BYTES + 1);
+pc::ImageInit resident_data_init(uint16_t paragraphs, uint16_t hot_key) {
+    pc::ImageInit d;
+    for (int i = 0; i <= RESIDENT_SIGNATURE_BYTES; ++i) d.push_back(uint8_t(RESIDENT_SIGNATURE[i]));
     d.push_back(uint8_t(paragraphs));
     d.push_back(uint8_t(paragraphs >> 8));
     d.push_back(uint8_t(hot_key));
     d.push_back(uint8_t(hot_key >> 8));
-    if (d.size() < data_bytes) d.resize(data_bytes, 0);
     return d;
 }
 

@@ -10,8 +10,6 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <functional>
-#include <vector>
 
 #include "common/module_context.h"
 
@@ -26,8 +24,8 @@ constexpr uint16_t RESIDENT_PARAGRAPHS_OFFSET = 5;
 constexpr uint16_t RESIDENT_HOTKEY_OFFSET = 7;
 constexpr uint16_t RESIDENT_BLOCK_BYTES = 9;
 
-// Builds that block for ImageLayout::data_init (padded to `data_bytes` when larger).
-std::vector<uint8_t> resident_data_init(uint16_t paragraphs, uint16_t hot_key = 0, size_t data_bytes = 0);
+// Builds that block for ImageLayout::data_init.
+pc::ImageInit resident_data_init(uint16_t paragraphs, uint16_t hot_key = 0);
 
 constexpr uint8_t CONTROL_VECTOR_FIRST = 0x62;
 constexpr uint8_t CONTROL_VECTOR_LAST = 0x67;
@@ -55,7 +53,7 @@ public:
     // 0000:0000 (the host's presence vector).
     void plug_cleared_vector(uint8_t vector, pc::FarPtr handler);
     // The first step of the terminate command (the module's serial_close).
-    void plug_shutdown(std::function<void()> first_step) { shutdown_ = std::move(first_step); }
+    void plug_shutdown(pc::Task first_step) { shutdown_ = first_step; }
 
     // The handler a plugged hook replaced (valid from resident_go on).
     pc::FarPtr previous(uint8_t vector) const;
@@ -112,7 +110,7 @@ private:
     ModuleContext& pc_;
     std::array<Hook, MAX_HOOKS> hooks_{};
     int hook_count_ = 0;
-    std::function<void()> shutdown_;
+    pc::Task shutdown_;
     pc::FarPtr control_entry_, disk_busy_entry_;
 };
 

@@ -61,7 +61,7 @@ void UpdateEncoder::update_send(uint16_t attributes) {
 // The stretches of one pass: values that differ from the last-sent copy,
 // running on across row ends, each ended by the first equal value.
 void UpdateEncoder::stretches_find(int index, int limit) {
-    while (index <= limit) {
+    while (index <= limit && stretch_count_ < MAX_STRETCHES) {
         if (shadow_screen[index] == current_screen[index]) {
             index += 2;
             continue;

@@ -21,9 +21,9 @@ namespace gvh {
 class UpdateEncoder {
 public:
     static constexpr int RUN_MIN = 4;
-    // Stretches alternate with unchanged values, so a pass finds at most
-    // half of its 2000 values as stretch starts.
-    static constexpr int MAX_STRETCHES = 2 * (gv::SCREEN_BYTES / 4);
+    // An update carries at most UPDATE_MAX_HEADERS stretches; one more tells
+    // that some are left for the next poll, and finding stops there.
+    static constexpr int MAX_STRETCHES = gv::UPDATE_MAX_HEADERS + 1;
 
     UpdateEncoder(gv::ModuleContext& pc, gv::ModuleSerial& serial, const gv::Screen& screen)
         : pc_(pc), serial_(serial), screen_(screen) {}

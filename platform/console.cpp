@@ -1,38 +1,42 @@
 #include "platform/console.h"
 
-#include <algorithm>
-#include <cstdio>
-
-#include "platform/machine.h"
+#include <stdio.h>
 
 namespace pc {
 
 namespace {
-Regs video_call(Machine& m, uint8_t ah, uint8_t al = 0) {
+int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+int min(int a, int b) { return a < b ? a : b; }
+}  // namespace
+
+Regs Console::video_call(uint8_t ah, uint8_t al) {
     Regs r{};
     r.ah = ah;
     r.al = al;
-    m.int86(0x10, r);
+    p_->int86(0x10, r);
     return r;
 }
-}  // namespace
 
-void Console::attach(Machine& m) {
-    m_ = &m;
-    Regs r = video_call(m, 0x0F);
+void Console::cursor_read() {
+    Regs c{};
+    c.ah = 0x03;
+    c.bh = 0;
+    p_->int86(0x10, c);
+    cx_ = clamp(int(c.dl) + 1, 1, width_);
+    cy_ = clamp(int(c.dh) + 1, 1, height_);
+}
+
+void Console::attach(Program& p) {
+    p_ = &p;
+    Regs r = video_call(0x0F);
     mode_ = r.al & 0x7F;
     width_ = r.ah ? r.ah : 80;
     if (width_ > 80) width_ = 80;
     height_ = 25;
     left_ = 1, top_ = 1, right_ = width_, bottom_ = height_;
-    Regs c{};
-    c.ah = 0x03;
-    c.bh = 0;
-    m.int86(0x10, c);
-    cx_ = std::clamp(int(c.dl) + 1, 1, width_);
-    cy_ = std::clamp(int(c.dh) + 1, 1, height_);
+    cursor_read();
     uint16_t off = uint16_t(((cy_ - 1) * width_ + (cx_ - 1)) * 2 + 1);
-    uint8_t a = m.peekb(screen_segment(), off);
+    uint8_t a = p_->peekb(screen_segment(), off);
     // A screen nobody has written to yet holds zero attributes; black on
     // black would make every later "normal" text invisible.
     normal_attr_ = a ? a : 0x07;
@@ -61,14 +65,14 @@ void Console::sync_cursor() {
     r.bh = 0;
     r.dh = uint8_t(top_ + cy_ - 2);
     r.dl = uint8_t(left_ + cx_ - 2);
-    m_->int86(0x10, r);
+    p_->int86(0x10, r);
 }
 
 void Console::write_cell(int col, int row, uint8_t ch, uint8_t attr) {
     if (direct_video) {
         uint16_t off = uint16_t((row * width_ + col) * 2);
-        m_->pokeb(screen_segment(), off, ch);
-        m_->pokeb(screen_segment(), uint16_t(off + 1), attr);
+        p_->pokeb(screen_segment(), off, ch);
+        p_->pokeb(screen_segment(), uint16_t(off + 1), attr);
         return;
     }
     Regs r{};
@@ -76,14 +80,14 @@ void Console::write_cell(int col, int row, uint8_t ch, uint8_t attr) {
     r.bh = 0;
     r.dh = uint8_t(row);
     r.dl = uint8_t(col);
-    m_->int86(0x10, r);
+    p_->int86(0x10, r);
     Regs w{};
     w.ah = 0x09;
     w.al = ch;
     w.bh = 0;
     w.bl = attr;
     w.cx = 1;
-    m_->int86(0x10, w);
+    p_->int86(0x10, w);
 }
 
 // Video BIOS function 06h over the active window (0 lines clears it).
@@ -96,7 +100,7 @@ void Console::bios_scroll_window(uint8_t lines) {
     r.cl = uint8_t(left_ - 1);
     r.dh = uint8_t(bottom_ - 1);
     r.dl = uint8_t(right_ - 1);
-    m_->int86(0x10, r);
+    p_->int86(0x10, r);
 }
 
 void Console::scroll_up() {
@@ -109,11 +113,11 @@ void Console::scroll_up() {
         for (int col = left_ - 1; col < right_; ++col) {
             uint16_t to = uint16_t((row * width_ + col) * 2);
             uint16_t from = uint16_t(to + width_ * 2);
-            m_->pokew(seg, to, m_->peekw(seg, from));
+            p_->poke(seg, to, p_->peek(seg, from));
         }
     uint16_t blank = uint16_t(attr_ << 8 | ' ');
     for (int col = left_ - 1; col < right_; ++col)
-        m_->pokew(seg, uint16_t(((bottom_ - 1) * width_ + col) * 2), blank);
+        p_->poke(seg, uint16_t(((bottom_ - 1) * width_ + col) * 2), blank);
 }
 
 void Console::window_clear() {
@@ -121,7 +125,7 @@ void Console::window_clear() {
         uint16_t blank = uint16_t(attr_ << 8 | ' ');
         for (int row = top_ - 1; row < bottom_; ++row)
             for (int col = left_ - 1; col < right_; ++col)
-                m_->pokew(screen_segment(), uint16_t((row * width_ + col) * 2), blank);
+                p_->poke(screen_segment(), uint16_t((row * width_ + col) * 2), blank);
     } else {
         bios_scroll_window(0);
     }
@@ -129,7 +133,7 @@ void Console::window_clear() {
     sync_cursor();
 }
 
-void Console::bell() { video_call(*m_, 0x0E, 0x07); }
+void Console::bell() { video_call(0x0E, 0x07); }
 
 void Console::out_char(char c) {
     int rows = bottom_ - top_ + 1, cols = right_ - left_ + 1;
@@ -163,7 +167,7 @@ int Console::put_vformat(const char* fmt, va_list ap) {
     char buf[512];
     int n = vsnprintf(buf, sizeof buf, fmt, ap);
     put_string(buf);
-    return std::min(n, int(sizeof buf) - 1);
+    return min(n, int(sizeof buf) - 1);
 }
 
 int Console::put_format(const char* fmt, ...) {
@@ -187,8 +191,8 @@ bool Console::rect_read(int left, int top, int right, int bottom, void* dst) {
     for (int row = top - 1; row < bottom; ++row)
         for (int col = left - 1; col < right; ++col) {
             uint16_t off = uint16_t((row * width_ + col) * 2);
-            *d++ = m_->peekb(screen_segment(), off);
-            *d++ = m_->peekb(screen_segment(), uint16_t(off + 1));
+            *d++ = p_->peekb(screen_segment(), off);
+            *d++ = p_->peekb(screen_segment(), uint16_t(off + 1));
         }
     return true;
 }
@@ -200,8 +204,8 @@ bool Console::rect_write(int left, int top, int right, int bottom, const void* s
     for (int row = top - 1; row < bottom; ++row)
         for (int col = left - 1; col < right; ++col) {
             uint16_t off = uint16_t((row * width_ + col) * 2);
-            m_->pokeb(screen_segment(), off, *s++);
-            m_->pokeb(screen_segment(), uint16_t(off + 1), *s++);
+            p_->pokeb(screen_segment(), off, *s++);
+            p_->pokeb(screen_segment(), uint16_t(off + 1), *s++);
         }
     return true;
 }
@@ -222,46 +226,38 @@ void Console::text_info(TextInfo* out) const {
 
 void Console::text_mode_select(int mode) {
     int target = (mode == MODE_BW80 || mode == MODE_C80) ? mode : mode_;
-    Regs r = video_call(*m_, 0x0F);
+    Regs r = video_call(0x0F);
     if ((r.al & 0x7F) != target) {
-        video_call(*m_, 0x00, uint8_t(target));
-        r = video_call(*m_, 0x0F);
+        video_call(0x00, uint8_t(target));
+        r = video_call(0x0F);
     }
     mode_ = r.al & 0x7F;
-    width_ = std::min(r.ah ? int(r.ah) : 80, 80);
+    width_ = min(r.ah ? int(r.ah) : 80, 80);
     height_ = 25;
     left_ = 1, top_ = 1, right_ = width_, bottom_ = height_;
     attr_ = normal_attr_;
-    Regs c{};
-    c.ah = 0x03;
-    c.bh = 0;
-    m_->int86(0x10, c);
-    cx_ = std::clamp(int(c.dl) + 1, 1, width_);
-    cy_ = std::clamp(int(c.dh) + 1, 1, height_);
+    cursor_read();
 }
 
 bool Console::key_check() {
     Regs r{};
     r.ah = 0x0B;
-    m_->int86(0x21, r);
+    p_->int86(0x21, r);
     return r.al != 0;
 }
 
 int Console::key_read() {
     Regs r{};
     r.ah = 0x08;
-    m_->int86(0x21, r);
+    p_->int86(0x21, r);
     return r.al;
 }
 
 void Console::pause_ms(unsigned ms) {
     while (ms > 0) {
-        unsigned slice = std::min(ms, PAUSE_SLICE_MS - since_check_);
-        m_->idle_until(m_->now() + Nanos(slice) * MS);
-        // Time passing is not a poll that found nothing: a program pacing
-        // itself with short pauses must not be skipped ahead to the next
-        // event.
-        m_->note_activity();
+        unsigned slice = PAUSE_SLICE_MS - since_check_;
+        if (ms < slice) slice = ms;
+        p_->delay(slice);
         ms -= slice;
         since_check_ += slice;
         if (since_check_ >= PAUSE_SLICE_MS) {

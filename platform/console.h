@@ -10,12 +10,12 @@
 // screen memory, the video BIOS (int 10h), DOS (int 21h) and the delay
 // primitive. Coordinates are 1-based: column 1 to 80, row 1 to 25.
 #pragma once
-#include <cstdarg>
-#include <cstdint>
+#include <stdarg.h>
+#include <stdint.h>
+
+#include "platform/program.h"
 
 namespace pc {
-
-class Machine;
 
 // The text-info record: eleven bytes, in this order.
 struct TextInfo {
@@ -40,12 +40,12 @@ public:
     static constexpr int MODE_BW80 = 2;
     static constexpr int MODE_C80 = 3;
 
-    // Binds the console to its machine and takes the start-up state: the
+    // Binds the console to the program it is linked into and takes the start-up state: the
     // video mode (int 10h 0Fh), the cursor position (int 10h 03h) and the
     // attribute of the cell under the cursor as the normal attribute. The
     // window is the whole screen.
-    void attach(Machine& m);
-    bool attached() const { return m_ != nullptr; }
+    void attach(Program& p);
+    bool attached() const { return p_ != nullptr; }
 
     // On: output is written straight into screen memory. Off: through the
     // video BIOS (int 10h 02h set cursor, 09h write character and attribute,
@@ -107,7 +107,7 @@ public:
     // without a character gives 0 and then its scan code on the next call.
     // Notices Ctrl-Break.
     int key_read();
-    // Waits `ms` milliseconds of machine time. After every PAUSE_SLICE_MS of
+    // Waits `ms` milliseconds (the delay primitive). After every PAUSE_SLICE_MS of
     // pausing (counted across calls) it looks at the keyboard through DOS,
     // so that a Ctrl-Break pressed during a long wait, or during a loop of
     // short pauses, is acted on at once.
@@ -124,7 +124,10 @@ private:
     void bell();
     void out_char(char c);   // put_char without the cursor update
 
-    Machine* m_ = nullptr;
+    Regs video_call(uint8_t ah, uint8_t al = 0);
+    void cursor_read();      // console cursor from the BIOS cursor
+
+    Program* p_ = nullptr;
     int left_ = 1, top_ = 1, right_ = 80, bottom_ = 25;
     int cx_ = 1, cy_ = 1;
     uint8_t attr_ = 0x07;

@@ -12,27 +12,16 @@ void Program::pokeb(uint16_t seg, uint16_t off, uint8_t v) { m_->pokeb(seg, off,
 void Program::poke(uint16_t seg, uint16_t off, uint16_t v) { m_->pokew(seg, off, v); }
 void Program::int86(uint8_t intno, Regs& r) { m_->int86(intno, r); }
 
-FarPtr Program::getvect(uint8_t intno) {
-    Regs r;
-    r.ah = 0x35;
-    r.al = intno;
-    m_->int86(0x21, r);
-    return FarPtr{r.bx, r.es};
-}
-
-void Program::setvect(uint8_t intno, FarPtr p) {
-    Regs r;
-    r.ah = 0x25;
-    r.al = intno;
-    r.ds = p.seg;
-    r.dx = p.off;
-    m_->int86(0x21, r);
-}
-
 void Program::chain_intr(FarPtr target, Regs& r) { m_->call_as_interrupt(target, r); }
 void Program::disable() { m_->cli(); }
 void Program::enable() { m_->sti(); }
-void Program::delay(unsigned ms) { m_->idle_until(m_->now() + Nanos(ms) * MS); }
+
+void Program::delay(unsigned ms) {
+    m_->idle_until(m_->now() + Nanos(ms) * MS);
+    // Time passing is not a poll that found nothing: a program pacing itself
+    // with short delays must not be skipped ahead to the next event.
+    m_->note_activity();
+}
 
 FarPtr Program::bind_isr(uint16_t offset, Handler h, const char* name) {
     FarPtr at{offset, proc_.code_seg};
@@ -40,20 +29,26 @@ FarPtr Program::bind_isr(uint16_t offset, Handler h, const char* name) {
     return at;
 }
 
-uint16_t Program::get_ss() {
+void Program::run_on_stack(uint16_t ss, uint16_t sp, Task task) {
+    // The machine keeps SS:SP as bookkeeping. Each switch costs what a
+    // compiled program pays for it: interrupts off, the old pair read, the
+    // new pair loaded, interrupts on.
+    m_->cli();
     m_->charge(m_->costs().cli_sti);
-    return m_->ss;
-}
-
-uint16_t Program::get_sp() {
     m_->charge(m_->costs().cli_sti);
-    return m_->sp;
-}
-
-void Program::set_stack(uint16_t ss, uint16_t sp) {
+    const uint16_t old_ss = m_->ss, old_sp = m_->sp;
     m_->charge(m_->costs().cli_sti);
     m_->ss = ss;
     m_->sp = sp;
+    m_->sti();
+
+    task();
+
+    m_->cli();
+    m_->charge(m_->costs().cli_sti);
+    m_->ss = old_ss;
+    m_->sp = old_sp;
+    m_->sti();
 }
 
 }  // namespace pc

@@ -1,17 +1,36 @@
-// A DOS program as the platform runs it. A program is written as it would be
-// for a DOS C compiler: it reaches the machine only through the primitives
-// below (ports, real-mode memory, software interrupts, vectors, cli/sti,
-// delay). Its own bulk state may be ordinary members.
+// A DOS program. A program is written as it would be for a DOS C compiler:
+// it reaches the machine only through the primitives below (ports, real-mode
+// memory, software interrupts, vectors, cli/sti, delay, its own stacks). Its
+// own bulk state may be ordinary members.
+//
+// This header is the same for every target; the primitives are implemented
+// once by the simulated PC (platform/program.cpp) and once for real DOS.
 #pragma once
-#include <cstdint>
-#include <string>
-#include <vector>
+#include <stdint.h>
 
-#include "platform/types.h"
+#include "platform/regs.h"
 
 namespace pc {
 
 class Machine;
+class Console;
+
+// The initialised block at the start of a program's data segment.
+struct ImageInit {
+    static constexpr uint16_t CAPACITY = 16;
+    uint8_t bytes[CAPACITY] = {};
+    uint16_t used = 0;
+
+    const uint8_t* data() const { return bytes; }
+    uint16_t size() const { return used; }
+    bool empty() const { return used == 0; }
+    // Appends a byte; a block already full keeps what it has and says so.
+    bool push_back(uint8_t b) {
+        if (used >= CAPACITY) return false;
+        bytes[used++] = b;
+        return true;
+    }
+};
 
 // The fixed layout of a program's image. The code segment starts right after
 // the PSP; the data segment follows the code, so data minus code segment is a
@@ -19,7 +38,7 @@ class Machine;
 struct ImageLayout {
     uint16_t code_paragraphs = 0x100;
     uint16_t data_paragraphs = 0x100;
-    std::vector<uint8_t> data_init;
+    ImageInit data_init;
 };
 
 // Where DOS put the running program.
@@ -36,8 +55,10 @@ public:
     virtual int main(int argc, char** argv) = 0;
     virtual ImageLayout image() const = 0;
 
-    // Called by DOS exec before main().
+    // Called by the simulated DOS's exec before main().
     void attach(Machine& m, ProcessInfo p) { m_ = &m; proc_ = p; }
+    // Called by a real-DOS start-up before main(): the segments DOS gave it.
+    void place(ProcessInfo p) { proc_ = p; }
 
 protected:
     // ---- the PC primitives -------------------------------------------
@@ -57,20 +78,24 @@ protected:
     // Binds `h` as an entry point at `offset` in the program's code segment
     // and returns its far address, ready for setvect().
     FarPtr bind_isr(uint16_t offset, Handler h, const char* name);
-    // The stack registers, as a DOS compiler's _SS and _SP give them; a
-    // resident program's pop-up switches to a stack of its own.
-    uint16_t get_ss();
-    uint16_t get_sp();
-    void set_stack(uint16_t ss, uint16_t sp);
+    // Runs `task` on the stack whose top is ss:sp and comes back on the
+    // caller's stack: a resident program's pop-up works on a stack of its
+    // own. Each switch happens with interrupts off; the task runs, and the
+    // caller goes on, with interrupts on.
+    void run_on_stack(uint16_t ss, uint16_t sp, Task task);
 
     uint16_t code_segment() const { return proc_.code_seg; }
     uint16_t data_segment() const { return proc_.data_seg; }
     uint16_t psp_segment() const { return proc_.psp; }
-    // For platform run-time libraries (the console layer) built on the
-    // primitives; program logic itself does not use it.
+    // The simulated PC a program runs on, for test programs that drive the
+    // simulation; program code never uses it (it has no meaning on DOS).
     Machine& machine() { return *m_; }
 
 private:
+    // The console run-time library is linked into the program and works
+    // through the program's own primitives.
+    friend class Console;
+
     Machine* m_ = nullptr;
     ProcessInfo proc_;
 };

@@ -141,6 +141,8 @@ public:
     void dos_idle_isr(pc::Regs& r);
     void critical_error_isr(pc::Regs& r);
     void popup_run();
+    // The pop-up's work, on the module's own stack and in its DOS context.
+    void popup_session();
     void corner_indicator();
     // The remote module's way of staying resident; does not come back.
     void remote_resident_go();
@@ -149,7 +151,6 @@ public:
     uint16_t popup_running = 0;
     pc::FarPtr saved_keyboard_vector;  // foreground mode
     pc::FarPtr saved_critical_vector;
-    uint16_t saved_ss = 0, saved_sp = 0;
     pc::FarPtr saved_dta;
     uint8_t saved_break_state = 0;
 

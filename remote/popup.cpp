@@ -68,13 +68,11 @@ void Gvr::critical_error_isr(pc::Regs& r) { r.al = 0; }
 
 void Gvr::popup_run() {
     popup_running = 1;
+    run_on_stack(resident.stack_seg, resident.popup_stack_top, [this] { popup_session(); });
+    popup_running = 0;
+}
 
-    disable();
-    saved_ss = get_ss();
-    saved_sp = get_sp();
-    set_stack(resident.stack_seg, resident.popup_stack_top);
-    enable();
-
+void Gvr::popup_session() {
     saved_critical_vector = getvect(0x24);
     setvect(0x24, bind_isr(ENTRY_CRITICAL_ERROR, [this](pc::Regs& x) { critical_error_isr(x); },
                            "critical_error_isr"));
@@ -112,12 +110,6 @@ void Gvr::popup_run() {
     r.ax = 0x3301;
     r.dl = saved_break_state;
     int86(0x21, r);
-
-    disable();
-    set_stack(saved_ss, saved_sp);
-    enable();
-
-    popup_running = 0;
 }
 
 void Gvr::remote_resident_go() {

@@ -5,9 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGV_TESTS=ON -DGV_BENCH=ON >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGV_TESTS=ON -DGV_BENCH=ON -DGV_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure --no-tests=error -j"$jobs")
-cmake -S . -B build-asan -DGV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DGV_TESTS=ON >/dev/null
+cmake -S . -B build-asan -DGV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DGV_TESTS=ON -DGV_WERROR=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ctest --output-on-failure --no-tests=error -j"$jobs")

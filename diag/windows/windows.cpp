@@ -13,7 +13,7 @@ constexpr FrameChars TITLE_FRAME{0xD5, 0xCD, 0xB8, 0xB3, 0xC0, 0xC4, 0xD9};
 }  // namespace
 
 pc::Console& Windows::con() {
-    if (!con_.attached()) con_.attach(machine());
+    if (!con_.attached()) con_.attach(*this);
     return con_;
 }
 

@@ -15,7 +15,7 @@ TEST(CtrlBreak, NoticedDuringALongPause) {
     pc::Nanos ended = 0;
     std::vector<pc::Nanos> breaks;
     rig.start([&](TestVandrel& v) {
-        v.catch_breaks();
+        v.catch_breaks(rig.m);
         v.pause(15000);
         ended = rig.m.now();
         breaks = v.breaks;
@@ -34,7 +34,7 @@ TEST(CtrlBreak, NoticedDuringAPacedSendAndAKeyWait) {
     std::vector<pc::Nanos> breaks;
     int key = 0;
     rig.start([&](TestVandrel& v) {
-        v.catch_breaks();
+        v.catch_breaks(rig.m);
         v.port_set_baud(2400, 1);
         v.modem_send_command("ATDT5551234");  // about a second of 80 ms pauses
         uint16_t k = v.key_wait_bios();

@@ -56,8 +56,8 @@ struct TestVandrel : diag::PreliminaryChecks {
     using pc::Program::setvect;
     // Counts Ctrl-Breaks that DOS reports through int 23h, with their times.
     std::vector<pc::Nanos> breaks;
-    void catch_breaks() {
-        setvect(0x23, bind_isr(0x0300, [this](pc::Regs&) { breaks.push_back(machine().now()); },
+    void catch_breaks(pc::Machine& m) {
+        setvect(0x23, bind_isr(0x0300, [this, &m](pc::Regs&) { breaks.push_back(m.now()); },
                                "test Ctrl-Break handler"));
     }
 };

@@ -78,11 +78,11 @@ private:
     pc::ImageLayout img_;
 };
 
-inline pc::ImageLayout layout(uint16_t code = 0x40, uint16_t data = 0x1000, std::vector<uint8_t> init = {}) {
+inline pc::ImageLayout layout(uint16_t code = 0x40, uint16_t data = 0x1000, std::initializer_list<uint8_t> init = {}) {
     pc::ImageLayout l;
     l.code_paragraphs = code;
     l.data_paragraphs = data;
-    l.data_init = std::move(init);
+    for (uint8_t b : init) l.data_init.push_back(b);
     return l;
 }
 

@@ -46,7 +46,7 @@ struct Module : std::enable_shared_from_this<Module> {
             ++installs;
             p.on_destroy = [self] { ++self->destroyed; };
             resident_psp = p.psp_segment();
-            FarPtr h = p.bind_isr(0x0100, [this, self, &p](Regs& r) {
+            FarPtr h = p.bind_isr(0x0100, [this, &p](Regs& r) {  // the test keeps the module alive
                 ++calls;
                 r.bx = 0xBEEF;
                 if (free_on_call) {

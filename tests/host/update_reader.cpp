@@ -70,7 +70,13 @@ bool update_apply(const Update& u, Image& image) {
 
 std::vector<uint8_t> message_of(int row, int col, const std::vector<uint8_t>& headers,
                                 const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> m{LINK_START, uint8_t(row + 32), uint8_t(col + 32)};
+    // Sized once and appended to: g++ 12 misreads an insert behind a
+    // list-initialised vector as an overflow of the list.
+    std::vector<uint8_t> m;
+    m.reserve(headers.size() + data.size() + 6);
+    m.push_back(LINK_START);
+    m.push_back(uint8_t(row + 32));
+    m.push_back(uint8_t(col + 32));
     m.insert(m.end(), headers.begin(), headers.end());
     m.push_back(LINK_HEADERS_END);
     m.insert(m.end(), data.begin(), data.end());
@@ -83,8 +89,10 @@ std::vector<uint8_t> message_of(int row, int col, const std::vector<uint8_t>& he
 
 std::vector<uint8_t> answer_of(int row, int col, const std::vector<uint8_t>& headers,
                                const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> a{LINK_HOLD};
     auto m = message_of(row, col, headers, data);
+    std::vector<uint8_t> a;
+    a.reserve(m.size() + 2);
+    a.push_back(LINK_HOLD);
     a.insert(a.end(), m.begin(), m.end());
     a.push_back(LINK_RELEASE);
     return a;

@@ -1,0 +1,17 @@
+// Interrupt entries a program binds its handlers to: far entry points in
+// the program's code segment, one per offset the program names.
+#pragma once
+#include <stdint.h>
+
+#include "platform/regs.h"
+
+namespace dosrt {
+
+// The entry for `offset` (the same one again when the offset was bound
+// before, its handler replaced), or 0000:0000 when every entry is taken.
+pc::FarPtr isr_bind(uint16_t offset, const pc::Handler& handler);
+
+// Entries of this program taken so far (for the run-time's own checks).
+int isr_bound_count();
+
+}  // namespace dosrt

@@ -1,0 +1,70 @@
+// The instructions the primitives come down to on a real PC. Everything
+// the C++ code reaches outside its own segment goes through ES, which is
+// put back at once: the compiler takes ES to equal DS for its string
+// instructions.
+#pragma once
+#include <stdint.h>
+
+namespace dosrt {
+
+inline uint8_t port_in(uint16_t port) {
+    uint8_t v;
+    asm volatile("inb %w1, %b0" : "=a"(v) : "Nd"(port));
+    return v;
+}
+
+inline void port_out(uint16_t port, uint8_t v) { asm volatile("outb %b0, %w1" : : "a"(v), "Nd"(port)); }
+
+inline uint8_t far_read8(uint16_t seg, uint16_t off) {
+    uint8_t v;
+    asm volatile("pushw %%es\n\tmovw %w1, %%es\n\tmovb %%es:(%k2), %b0\n\tpopw %%es"
+                 : "=q"(v) : "r"(seg), "r"(uint32_t(off)) : "memory");
+    return v;
+}
+
+inline void far_write8(uint16_t seg, uint16_t off, uint8_t v) {
+    asm volatile("pushw %%es\n\tmovw %w0, %%es\n\tmovb %b2, %%es:(%k1)\n\tpopw %%es"
+                 : : "r"(seg), "r"(uint32_t(off)), "q"(v) : "memory");
+}
+
+inline uint16_t far_read16(uint16_t seg, uint16_t off) {
+    // A word at FFFFh would run past the segment's end, which a 386 in real
+    // mode does not wrap: it is read as the two bytes the 8086 would read.
+    if (off == 0xFFFF) return uint16_t(far_read8(seg, off) | far_read8(seg, 0) << 8);
+    uint16_t v;
+    asm volatile("pushw %%es\n\tmovw %w1, %%es\n\tmovw %%es:(%k2), %w0\n\tpopw %%es"
+                 : "=r"(v) : "r"(seg), "r"(uint32_t(off)) : "memory");
+    return v;
+}
+
+inline void far_write16(uint16_t seg, uint16_t off, uint16_t v) {
+    if (off == 0xFFFF) {
+        far_write8(seg, off, uint8_t(v));
+        far_write8(seg, 0, uint8_t(v >> 8));
+        return;
+    }
+    asm volatile("pushw %%es\n\tmovw %w0, %%es\n\tmovw %w2, %%es:(%k1)\n\tpopw %%es"
+                 : : "r"(seg), "r"(uint32_t(off)), "r"(v) : "memory");
+}
+
+inline uint16_t code_segment_register() {
+    uint16_t cs;
+    asm volatile("movw %%cs, %w0" : "=r"(cs));
+    return cs;
+}
+
+inline void interrupts_off() { asm volatile("cli" ::: "memory"); }
+inline void interrupts_on() { asm volatile("sti" ::: "memory"); }
+
+inline uint16_t flags_register() {
+    uint16_t f;
+    asm volatile("pushfw\n\tpopw %w0" : "=r"(f) : : "memory");
+    return f;
+}
+
+// Puts back the interrupt flag as a flags_register() reading had it.
+inline void interrupts_restore(uint16_t flags) {
+    if (flags & 0x0200) interrupts_on(); else interrupts_off();
+}
+
+}  // namespace dosrt

@@ -1,0 +1,24 @@
+// The primitives that are DOS services, the same on every target: the
+// vector a program reads or sets goes through int 21h like any other call.
+#include "platform/program.h"
+
+namespace pc {
+
+FarPtr Program::getvect(uint8_t intno) {
+    Regs r;
+    r.ah = 0x35;
+    r.al = intno;
+    int86(0x21, r);
+    return FarPtr{r.bx, r.es};
+}
+
+void Program::setvect(uint8_t intno, FarPtr p) {
+    Regs r;
+    r.ah = 0x25;
+    r.al = intno;
+    r.ds = p.seg;
+    r.dx = p.off;
+    int86(0x21, r);
+}
+
+}  // namespace pc
