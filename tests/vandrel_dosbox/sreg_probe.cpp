@@ -8,36 +8,8 @@ constexpr uint16_t RBR = 0, IER = 1, LCR = 3, MCR = 4, LSR = 5;
 constexpr uint8_t LSR_DR = 0x01, LSR_THRE = 0x20, LCR_DLAB = 0x80;
 constexpr uint16_t DIVISOR_2400 = 48;
 constexpr unsigned TICKS_2S = 37;  // 18.2 a second
-// Where the file name and the text go in the data segment for DOS to read.
-constexpr uint16_t DOS_BUFFER = 0x40;
-
-// Appends to a fixed buffer; what does not fit is dropped.
-void append(char* buf, uint16_t& len, uint16_t cap, const char* s) {
-    while (*s && len + 1 < cap) buf[len++] = *s++;
-    buf[len] = 0;
-}
-
-void append_number(char* buf, uint16_t& len, uint16_t cap, unsigned v) {
-    char digits[8];
-    int n = 0;
-    do {
-        digits[n++] = char('0' + v % 10);
-        v /= 10;
-    } while (v && n < 7);
-    char s[8];
-    for (int i = 0; i < n; ++i) s[i] = digits[n - 1 - i];
-    s[n] = 0;
-    append(buf, len, cap, s);
-}
 
 }  // namespace
-
-pc::ImageLayout SRegisterProbe::image() const {
-    pc::ImageLayout l;
-    l.code_paragraphs = 0x40;
-    l.data_paragraphs = 0x40;
-    return l;
-}
 
 uint16_t SRegisterProbe::ticks_now() { return peek(BIOS_DATA, BIOS_TICKS); }
 
@@ -99,12 +71,14 @@ int SRegisterProbe::main(int, char**) {
 
     // Echo off, so that a reply holds the value and the result code only.
     bool answered = command("ATE0", TICKS_2S);
+    TextBuffer t{out_, sizeof out_};
     if (answered) {
         for (int n = FIRST; n <= LAST; ++n) {
-            char query[12] = "ATS";
-            uint16_t qlen = 3;
-            append_number(query, qlen, sizeof query, unsigned(n));
-            append(query, qlen, sizeof query, "?");
+            char query[12];
+            TextBuffer q{query, sizeof query};
+            q.add("ATS");
+            q.add_number(unsigned(n));
+            q.add("?");
             bool ok = command(query, TICKS_2S);
             // The value is the first run of digits in the reply.
             long value = -1;
@@ -115,20 +89,20 @@ int SRegisterProbe::main(int, char**) {
                     value = value * 10 + (reply_[i++] - '0');
                 break;
             }
-            append(out_, out_len_, sizeof out_, "S");
-            append_number(out_, out_len_, sizeof out_, unsigned(n));
-            append(out_, out_len_, sizeof out_, "=");
+            t.add("S");
+            t.add_number(unsigned(n));
+            t.add("=");
             if (value >= 0)
-                append_number(out_, out_len_, sizeof out_, unsigned(value));
+                t.add_number(unsigned(value));
             else
-                append(out_, out_len_, sizeof out_, "?");
-            append(out_, out_len_, sizeof out_, "\r\n");
+                t.add("?");
+            t.add("\r\n");
         }
         command("ATE1", TICKS_2S);
     } else {
-        append(out_, out_len_, sizeof out_, "NO ANSWER\r\n");
+        t.add("NO ANSWER\r\n");
     }
-    file_write(out_);
+    write_text_file("SREGS.TXT", out_);
 
     out(uint16_t(base_ + LCR), uint8_t(saved_lcr | LCR_DLAB));
     out(uint16_t(base_ + 0), saved_dll);
@@ -137,35 +111,6 @@ int SRegisterProbe::main(int, char**) {
     out(uint16_t(base_ + IER), saved_ier);
     out(uint16_t(base_ + MCR), saved_mcr);
     return answered ? 0 : 1;
-}
-
-// SREGS.TXT, created afresh in the current folder.
-void SRegisterProbe::file_write(const char* text) {
-    static const char NAME[] = "SREGS.TXT";
-    uint16_t seg = data_segment();
-    for (uint16_t i = 0; i < sizeof NAME; ++i) pokeb(seg, uint16_t(DOS_BUFFER + i), uint8_t(NAME[i]));
-    pc::Regs r;
-    r.ah = 0x3C;
-    r.cx = 0;
-    r.ds = seg;
-    r.dx = DOS_BUFFER;
-    int86(0x21, r);
-    if (r.cf()) return;
-    uint16_t handle = r.ax;
-    uint16_t len = 0;
-    while (text[len]) ++len;
-    for (uint16_t i = 0; i < len; ++i) pokeb(seg, uint16_t(DOS_BUFFER + i), uint8_t(text[i]));
-    r = pc::Regs{};
-    r.ah = 0x40;
-    r.bx = handle;
-    r.cx = len;
-    r.ds = seg;
-    r.dx = DOS_BUFFER;
-    int86(0x21, r);
-    r = pc::Regs{};
-    r.ah = 0x3E;
-    r.bx = handle;
-    int86(0x21, r);
 }
 
 }  // namespace probe

@@ -9,16 +9,15 @@
 #pragma once
 #include <stdint.h>
 
-#include "platform/program.h"
+#include "tests/vandrel_dosbox/text_file_program.h"
 
 namespace probe {
 
-class SRegisterProbe : public pc::Program {
+class SRegisterProbe : public TextFileProgram {
 public:
     static constexpr int FIRST = 0, LAST = 17;
 
     int main(int argc, char** argv) override;
-    pc::ImageLayout image() const override;
 
 private:
     // One exchange: the command and CR out, then the reply gathered until
@@ -27,13 +26,11 @@ private:
     void send(uint8_t b);
     uint16_t ticks_now();
     bool reply_has(const char* s) const;
-    void file_write(const char* text);
 
     uint16_t base_ = 0x3F8;
     char reply_[128] = {};
     uint16_t reply_len_ = 0;
     char out_[400] = {};
-    uint16_t out_len_ = 0;
 };
 
 }  // namespace probe
