@@ -108,7 +108,12 @@ void ModuleSerial::serial_close() {
     if (!open) return;
     pc_.disable();
     pc_.out(uint16_t(port_base + UART_MCR), saved_mcr);
-    pc_.out(PIC_MASK, saved_pic_mask);
+    // Only this line's bit goes back as it was: the other seven belong to
+    // whoever changed them since (another module, a mouse driver), and
+    // writing back the whole byte would cut them off.
+    uint8_t own_bit = uint8_t(1u << port_irq);
+    uint8_t now = pc_.in(PIC_MASK);
+    pc_.out(PIC_MASK, uint8_t((now & ~own_bit) | (saved_pic_mask & own_bit)));
     pc_.out(uint16_t(port_base + UART_IER), saved_ier);
     pc_.setvect(port_vector, saved_serial_vector);
     pc_.enable();

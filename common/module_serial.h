@@ -54,8 +54,8 @@ public:
     // A transmitter that stays busy for several character times loses the
     // byte rather than freezing the PC inside its interrupt handler.
     void serial_send(uint8_t byte);
-    // Puts back the MCR, the 8259 mask, the interrupt enable register and
-    // the UART's vector as serial_open found them.
+    // Puts back the MCR, the interrupt enable register, the UART's vector
+    // and this line's own bit of the 8259 mask as serial_open found them.
     void serial_close();
 
     // What serial_open chose and saved (read by tests and the diagnostics).

@@ -19,7 +19,7 @@ bool mono_passes(uint8_t v) { return v == 0x00 || v == 0x07 || v == 0x0F || v ==
 void Gvr::update_decode() {
     static const uint8_t CRLF2[] = {'\r', '\n', '\r', '\n'};
     static const uint8_t CRLF[] = {'\r', '\n'};
-    const bool tracing = capture_enabled == 1 && capture_is_open;
+    const bool tracing = capture_enabled == 1 && capture_is_open && decode_untraced == 0;
     char line[96];
 
     if (clear_before_next_update) {

@@ -52,10 +52,14 @@ void Gvr::serial_rx_byte(uint8_t b) {
         if (b == LINK_HOLD) {
             host_hold = 1;
             hold_update_mark = rx_update_count;
+            hold_byte_mark = rx_byte_count;
         } else if (b == LINK_RELEASE) {
             // The host sends one update between its hold and its release; if
             // none arrived, the session has to ask for the picture again.
-            if (host_hold == 1 && rx_update_count == hold_update_mark) rx_update_lost = 1;
+            if (host_hold == 1 && rx_update_count == hold_update_mark) {
+                rx_lost_span = uint16_t(rx_byte_count - hold_byte_mark);
+                rx_update_lost = 1;
+            }
             if (key_queue_count) keys_flushed = 1;
             key_queue_flush();
             host_hold = 0;

@@ -19,12 +19,22 @@
 #ifndef GVR_CAPTURE_ENABLED
 #define GVR_CAPTURE_ENABLED 0
 #endif
+#ifndef GVR_AUTO_REPAIR
+#define GVR_AUTO_REPAIR 2
+#endif
 
 namespace pc {
 class Dos;
 }
 
 namespace gvr {
+
+// What the session does about an update that was spoilt or lost on the line.
+enum : uint16_t {
+    REPAIR_NONE = 0,   // drop it; the picture stays as it is until Ctrl-R
+    REPAIR_CLEAR = 1,  // clear the screen and ask for a whole new picture at once
+    REPAIR_PACED = 2,  // ask for a new picture over what is shown, paced and backing off
+};
 
 // States of the receive framing.
 enum : uint16_t { RX_IDLE = 0, RX_IN_MESSAGE = 1, RX_AWAIT_CHECKSUM = 2, RX_COMPLETE = 3 };
@@ -59,7 +69,8 @@ constexpr uint16_t TRACE_BUFFER_SIZE = 512;
 
 class Gvr : public gv::ModuleContext {
 public:
-    explicit Gvr(uint16_t run_mode = GVR_RUN_MODE, uint16_t capture_enabled = GVR_CAPTURE_ENABLED);
+    explicit Gvr(uint16_t run_mode = GVR_RUN_MODE, uint16_t capture_enabled = GVR_CAPTURE_ENABLED,
+                 uint16_t auto_repair = GVR_AUTO_REPAIR);
 
     int main(int argc, char** argv) override;
     pc::ImageLayout image() const override;
@@ -67,6 +78,7 @@ public:
     // ---- build-time settings -------------------------------------------
     const uint16_t run_mode;
     const uint16_t capture_enabled;
+    const uint16_t auto_repair;
 
     // ---- receive framing and key packets ---------------------------------
     void serial_rx_byte(uint8_t b);
@@ -94,6 +106,11 @@ public:
     uint16_t rx_update_count = 0;
     uint16_t hold_update_mark = 0;
     uint16_t rx_update_lost = 0;
+    // Bytes received from a hold to its release (both counted), written
+    // before rx_update_lost is raised: tells an empty lost update from one
+    // that carried cells.
+    uint16_t hold_byte_mark = 0;
+    uint16_t rx_lost_span = 0;
     // Set when a release byte sent queued keys: their effect is polled for
     // at once, as for a key sent straight away.
     uint16_t keys_flushed = 0;
@@ -113,6 +130,8 @@ public:
     void capture_close();
     uint16_t capture_handle = 0;
     bool capture_is_open = false;
+    // Set while a spoilt update is painted: it stays out of the trace.
+    uint16_t decode_untraced = 0;
 
     // ---- session -------------------------------------------------------------
     static constexpr uint32_t POLL_WAIT_TICKS = 40;
@@ -134,6 +153,27 @@ public:
     // When the host's hold was last seen alive (a byte received).
     uint16_t hold_watch_count = 0;
     uint16_t hold_watch_start = 0;
+
+    // ---- automatic screen repair ----------------------------------------------
+    // About 2 s, doubling while repairs keep failing, up to about 30 s.
+    static constexpr uint16_t REPAIR_GAP_FIRST = 37;
+    static constexpr uint16_t REPAIR_GAP_LONGEST = 547;
+    // An update that carried no cell (start, cursor, end of headers, end)
+    // spoils nothing but the cursor, which every update brings again.
+    static constexpr uint16_t EMPTY_UPDATE_BYTES = 5;
+    void repair_spoilt_update();
+    void repair_fault();
+    void repair_poll();
+    void repair_update_painted();
+    // Character cells the headers of the update just decoded cover.
+    uint16_t repair_cells_covered() const;
+    void repair_started();
+    // Whether a spoilt update in the ring still holds together.
+    bool repair_update_consistent() const;
+    uint16_t repair_due = 0;   // a picture was spoilt; a reset request is wanted
+    uint16_t repair_open = 0;  // a reset request went out; no whole picture since
+    uint16_t repair_sent_at = 0;
+    uint16_t repair_gap = REPAIR_GAP_FIRST;
 
     // ---- pop-up scheduling --------------------------------------------------
     void hotkey_isr(pc::Regs& r);
@@ -176,7 +216,8 @@ public:
 private:
     void session_box();
     void session_beep();
-    void session_restart(bool drop_queue);
+    void session_restart();
+    void session_receive_restart();
     // Capture trace, gathered in a small buffer and appended in pieces.
     void trace_bytes(const uint8_t* p, uint16_t n);
     void trace_text(const char* s);
@@ -188,6 +229,7 @@ private:
 // Puts GVR into the DOS program registry: as built, or (for tests) with other
 // build-time settings.
 void register_gvr(pc::Dos& dos);
-void register_gvr(pc::Dos& dos, uint16_t run_mode, uint16_t capture_enabled);
+void register_gvr(pc::Dos& dos, uint16_t run_mode, uint16_t capture_enabled,
+                  uint16_t auto_repair = GVR_AUTO_REPAIR);
 
 }  // namespace gvr

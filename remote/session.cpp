@@ -91,21 +91,32 @@ void Gvr::session_box() {
     screen_put_text(14, 21, line, 0x70);
 }
 
-// Starts the reception and the picture over: the screen is cleared at the
-// next update and the host is asked for its whole screen.
-void Gvr::session_restart(bool drop_queue) {
-    clear_before_next_update = 1;
+// Starts the reception over: whatever the host was in the middle of sending
+// is forgotten, and the session may poll again.
+void Gvr::session_receive_restart() {
     link_ready = 1;
     poll_timer_start = ticks_now();
     elapsed = 0;
     disable();
-    if (drop_queue) key_queue_count = 0;
     host_hold = 0;
     rx_state = RX_IDLE;
     receive_ring_reset();
     rx_update_lost = 0;
     enable();
+    hold_watch_count = rx_byte_count;
     hold_watch_start = ticks_now();
+}
+
+// Ctrl-R: the reception and the picture over, from a cleared screen, and
+// the keys still queued dropped.
+void Gvr::session_restart() {
+    disable();
+    key_queue_count = 0;
+    enable();
+    session_receive_restart();
+    clear_before_next_update = 1;
+    repair_due = 0;
+    repair_started();
     serial_send(LINK_RESET);
 }
 
@@ -129,6 +140,9 @@ void Gvr::session_run(int32_t interval) {
     elapsed = 0;
     hold_watch_count = rx_byte_count;
     hold_watch_start = ticks_now();
+    repair_due = 0;
+    repair_gap = REPAIR_GAP_FIRST;
+    repair_started();
     serial_send(LINK_RESET);
 
     for (;;) {
@@ -136,7 +150,7 @@ void Gvr::session_run(int32_t interval) {
         if (key_poll(c, s)) {
             if (c == 0 && s == SCAN_ALT_X) break;
             if (c == KEY_CTRL_R) {
-                session_restart(true);
+                session_restart();
             } else {
                 if (c != 0) s = last_make_code;
                 uint8_t f = last_shift_flags;
@@ -155,11 +169,9 @@ void Gvr::session_run(int32_t interval) {
             if (rx_checksum_received == rx_checksum) {
                 update_decode();
                 cursor_set(srow, scol);
+                repair_update_painted();
             } else {
-                // The host counts the cells of a spoilt update as sent, so
-                // only a whole new picture puts them right.
-                clear_before_next_update = 1;
-                serial_send(LINK_RESET);
+                repair_spoilt_update();
             }
             rx_state = RX_IDLE;
         }
@@ -171,9 +183,9 @@ void Gvr::session_run(int32_t interval) {
             // A hold and a release with no update between them: its start
             // byte was lost, and its cells with it.
             rx_update_lost = 0;
-            clear_before_next_update = 1;
-            serial_send(LINK_RESET);
+            if (rx_lost_span > EMPTY_UPDATE_BYTES + 2 || auto_repair == REPAIR_CLEAR) repair_fault();
         }
+        repair_poll();
 
         elapsed = uint32_t(ticks_now()) - poll_timer_start;
         if (link_ready == 1) {
@@ -193,12 +205,14 @@ void Gvr::session_run(int32_t interval) {
 
         // A hold whose release (or whose update's end) was lost would stop
         // the session for good; once the host has been silent that long,
-        // start over, keeping the queued keys for the next release byte.
+        // start the reception over, keeping the queued keys for the next
+        // release byte. What that update carried is lost.
         if (host_hold == 0 || rx_byte_count != hold_watch_count) {
             hold_watch_count = rx_byte_count;
             hold_watch_start = ticks_now();
         } else if (uint16_t(ticks_now() - hold_watch_start) >= POLL_WAIT_TICKS) {
-            session_restart(false);
+            session_receive_restart();
+            repair_fault();
         }
     }
 

@@ -16,8 +16,8 @@ constexpr int NEEDED_PARAMETERS = 6;
 
 }  // namespace
 
-Gvr::Gvr(uint16_t run_mode_setting, uint16_t capture_setting)
-    : run_mode(run_mode_setting), capture_enabled(capture_setting) {}
+Gvr::Gvr(uint16_t run_mode_setting, uint16_t capture_setting, uint16_t repair_setting)
+    : run_mode(run_mode_setting), capture_enabled(capture_setting), auto_repair(repair_setting) {}
 
 pc::ImageLayout Gvr::image() const {
     pc::ImageLayout layout;

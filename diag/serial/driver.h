@@ -72,8 +72,8 @@ public:
     void modem_dtr_cycle();
     void modem_hard_reset();
 
-    // Milliseconds of pause, through the console (Ctrl-Break aware).
-    void pause(unsigned ms) { con().pause_ms(ms); }
+    // Milliseconds of pause; Ctrl-Break aborts it.
+    void pause(unsigned ms) { pause_ms(ms); }
 
     // BIOS COM table (0040:0000 + 2 * (n - 1)) for port n = 1 to 4.
     uint16_t com_table(int n);

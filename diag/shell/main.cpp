@@ -25,6 +25,7 @@ int Vandrel::main(int argc, char** argv) {
     int86(0x21, r);
     setvect(0x23, bind_isr(ABORT_HANDLER_OFFSET, [this](pc::Regs&) { abort_handler(); },
                            "vandrel abort_handler"));
+    break_forget();
 
     port_was_opened = false;
     if (argc > 1 && (std::strcmp(argv[1], "/B") == 0 || std::strcmp(argv[1], "/b") == 0))

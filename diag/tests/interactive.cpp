@@ -64,6 +64,8 @@ void InteractiveMode::interactive_mode() {
     do {
         int c = rxq_get();
         if (c != -1) con().put_char(char(c));
+        // Ctrl-Break acts at once, before its zero key could go out as a byte.
+        break_check();
         result = bios_key_waiting() ? interactive_key() : 0;
     } while (result != LEAVE_MODE);
 }

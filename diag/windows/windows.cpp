@@ -29,21 +29,58 @@ void Windows::kbd_flush() {
     }
 }
 
-int Windows::key_wait() {
-    int c = con().key_read();
-    // A key without a character comes as 0 and then its scan code; take
-    // the scan code too, so it is not read later as a key of its own.
-    if (c == 0) con().key_read();
-    return c;
+namespace {
+constexpr uint8_t BDA_SEG = 0x40;
+constexpr uint16_t BDA_BREAK = 0x71;
+constexpr uint8_t BREAK_BIT = 0x80;
+// A pause looks for Ctrl-Break this often.
+constexpr unsigned PAUSE_SLICE_MS = 10;
+}  // namespace
+
+void Windows::break_forget() { pokeb(BDA_SEG, BDA_BREAK, uint8_t(peekb(BDA_SEG, BDA_BREAK) & ~BREAK_BIT)); }
+
+void Windows::break_check() {
+    uint8_t flag = peekb(BDA_SEG, BDA_BREAK);
+    if (!(flag & BREAK_BIT)) return;
+    pokeb(BDA_SEG, BDA_BREAK, uint8_t(flag & ~BREAK_BIT));
+    // The zero key the BIOS leaves for it is no key to read.
+    pc::Regs r{};
+    r.ah = 0x01;
+    int86(0x16, r);
+    if (!r.zf() && r.ax == 0) {
+        r = pc::Regs{};
+        r.ah = 0x00;
+        int86(0x16, r);
+    }
+    r = pc::Regs{};
+    int86(0x23, r);
 }
 
 uint16_t Windows::key_wait_bios() {
-    while (!con().key_check()) {
+    for (;;) {
+        break_check();
+        pc::Regs r{};
+        r.ah = 0x01;
+        int86(0x16, r);
+        if (r.zf()) continue;
+        r = pc::Regs{};
+        r.ah = 0x00;
+        int86(0x16, r);
+        // A zero key is what Ctrl-Break leaves behind: the check above acts on it.
+        if (r.ax == 0) continue;
+        return r.ax;
     }
-    pc::Regs r{};
-    r.ah = 0x00;
-    int86(0x16, r);
-    return r.ax;
+}
+
+int Windows::key_wait() { return key_wait_bios() & 0xFF; }
+
+void Windows::pause_ms(unsigned ms) {
+    while (ms > 0) {
+        unsigned slice = ms < PAUSE_SLICE_MS ? ms : PAUSE_SLICE_MS;
+        delay(slice);
+        ms -= slice;
+        break_check();
+    }
 }
 
 int Windows::video_setup(int fg, int bg) {

@@ -44,13 +44,23 @@ public:
     // Shared helper: while int 16h function 1 reports a key, read it with
     // function 0 and drop it.
     void kbd_flush();
-    // Waits for one key through the console (no echo) and returns its
-    // character, 0 for a key without one; such a key is taken whole.
+    // Waits for one key and returns its character, 0 for a key without one;
+    // such a key is taken whole. Ctrl-C is a key like any other here; only
+    // Ctrl-Break aborts.
     int key_wait();
     // Waits for one key and returns it as int 16h gives it: scan code * 256
-    // + character. The wait goes through the console, so Ctrl-Break is
-    // noticed while it lasts.
+    // + character. Ctrl-Break aborts the wait.
     uint16_t key_wait_bios();
+    // Milliseconds of pause; Ctrl-Break aborts it.
+    void pause_ms(unsigned ms);
+
+    // Ctrl-Break as the BIOS marks it (bit 7 of 0040:0071, and a 0000h key
+    // in the buffer): when it was pressed, runs the program's Ctrl-Break
+    // handler (int 23h), which ends the program.
+    void break_check();
+    // Forgets a Ctrl-Break pressed before the program started: the BIOS
+    // never clears its mark.
+    void break_forget();
 
     int video_setup(int fg, int bg);
     void colors_normal();

@@ -19,6 +19,7 @@ Nanos line_char_time(uint32_t bps) { return Nanos(10) * SEC / Nanos(bps ? bps : 
 HayesModem::HayesModem(ModemConfig cfg) : cfg_(cfg), alive_(std::make_shared<HayesModem*>(this)) {
     if (!cfg_.profile) cfg_.profile = &modem_profile_default();
     reset_settings();
+    profile_store();
 }
 
 HayesModem::~HayesModem() {
@@ -70,7 +71,7 @@ void HayesModem::set_power(bool on) {
     parse_ = Parse::idle;
     line_.clear();
     last_line_.clear();
-    reset_settings();
+    profile_recall();
     update_inputs();
 }
 
@@ -79,7 +80,7 @@ ModemInputs HayesModem::inputs() const {
     if (!powered_) return in;
     in.cts = true;
     in.dsr = true;
-    in.dcd = carrier_ || cfg_.faults.carrier_on;
+    in.dcd = carrier_ || dcd_mode_ == 0;
     return in;
 }
 
@@ -224,14 +225,30 @@ void HayesModem::online_byte(uint8_t c) {
 }
 
 void HayesModem::dtr_changed(bool dtr) {
-    if (dtr) return;
-    // DTR dropped: hang up and go back to reading commands.
+    if (dtr || dtr_mode_ == 0) return;
+    if (dtr_mode_ == 1) {
+        // Back to reading commands as after the escape; the call stays up
+        // for ATO. A call still being set up is abandoned.
+        if (state_ == State::online) {
+            state_ = State::command;
+            parse_ = Parse::idle;
+            plus_count_ = 0;
+            result(OK, now() + REPLY_DELAY);
+            return;
+        }
+        if (state_ != State::connecting) return;
+    }
+    // Hang up and go back to reading commands (&D3: as after ATZ).
     bool had_call = carrier_ || state_ == State::connecting;
     timer_stop();
     hang_up();
     state_ = State::command;
     parse_ = Parse::idle;
     line_.clear();
+    if (dtr_mode_ == 3) {
+        profile_recall();
+        update_inputs();
+    }
     if (had_call) result(NO_CARRIER, now() + REPLY_DELAY);
 }
 

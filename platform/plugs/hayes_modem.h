@@ -78,7 +78,11 @@ private:
     void execute_line(const std::string& line);
     void result(int code, Nanos ready);
     void info(std::string_view text, Nanos ready);
+    // The factory profile (&F), and the stored one (&W writes it, ATZ and
+    // power-on read it; it lasts as long as the plug).
     void reset_settings();
+    void profile_store();
+    void profile_recall();
     void start_dial(std::string_view dial, Nanos ready);
     void start_answer(Nanos ready);
     bool self_test_on() const;
@@ -103,6 +107,16 @@ private:
     bool echo_ = true, quiet_ = false, verbose_ = true, full_duplex_ = true;
     int x_level_ = 4, speaker_ = 1;
     int s_current_ = 0;
+    // &C: 0 carrier detect always on, 1 it follows the carrier.
+    // &D: what DTR going off does: 0 nothing, 1 back to commands with the
+    // call kept, 2 hang up, 3 hang up and reset to the stored profile.
+    int dcd_mode_ = 1, dtr_mode_ = 2;
+    struct Stored {
+        std::array<uint8_t, S_COUNT> s{};
+        bool echo, quiet, verbose, full_duplex;
+        int x_level, speaker, dcd_mode, dtr_mode;
+    };
+    Stored stored_{};
 
     // command line
     Parse parse_ = Parse::idle;

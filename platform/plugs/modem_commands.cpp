@@ -33,6 +33,26 @@ void HayesModem::reset_settings() {
     x_level_ = profile().max_x;
     speaker_ = 1;
     s_current_ = 0;
+    // A modem built with carrier detect strapped on comes up as &C0.
+    dcd_mode_ = cfg_.faults.carrier_on ? 0 : 1;
+    dtr_mode_ = 2;
+}
+
+void HayesModem::profile_store() {
+    stored_ = Stored{s_, echo_, quiet_, verbose_, full_duplex_, x_level_, speaker_, dcd_mode_, dtr_mode_};
+}
+
+void HayesModem::profile_recall() {
+    s_ = stored_.s;
+    echo_ = stored_.echo;
+    quiet_ = stored_.quiet;
+    verbose_ = stored_.verbose;
+    full_duplex_ = stored_.full_duplex;
+    x_level_ = stored_.x_level;
+    speaker_ = stored_.speaker;
+    dcd_mode_ = stored_.dcd_mode;
+    dtr_mode_ = stored_.dtr_mode;
+    s_current_ = 0;
 }
 
 std::string HayesModem::result_word(int code) const {
@@ -220,7 +240,8 @@ void HayesModem::execute_line(const std::string& line) {
             if (number() != 0) return error();
             timer_stop();
             hang_up();
-            reset_settings();
+            profile_recall();
+            update_inputs();
             state_ = State::command;
             result(OK, t + RESET_TIME);
             return;
@@ -304,6 +325,17 @@ void HayesModem::execute_line(const std::string& line) {
             } else if (sub == 'F') {
                 if (n != 0) return error();
                 reset_settings();
+                update_inputs();
+            } else if (sub == 'C') {
+                if (n > 1) return error();
+                dcd_mode_ = n;
+                update_inputs();
+            } else if (sub == 'D') {
+                if (n > 3) return error();
+                dtr_mode_ = n;
+            } else if (sub == 'W') {
+                if (n != 0) return error();
+                profile_store();
             } else {
                 return error();
             }

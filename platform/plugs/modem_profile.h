@@ -26,7 +26,7 @@ struct ModemProfile {
 struct ModemFaults {
     bool silent = false;        // sends nothing at all to the computer
     bool always_echo = false;   // echoes commands in spite of E0
-    bool carrier_on = false;    // carrier detect asserted whenever powered
+    bool carrier_on = false;    // carrier detect strapped on: the factory profile has &C0
     bool corrupt_data = false;  // every data byte comes back altered
     bool no_data_echo = false;  // once connected, nothing comes back
     bool query_error = false;   // S-register queries answer ERROR

@@ -53,3 +53,72 @@ TEST(LineFaults, CtrlRRecoversAtOnce) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// How much of the host's screen the remote shows, sampled once a second for
+// two minutes while the line spoils a fraction of the host's bytes and the
+// host rewrites a row every second.
+struct Agreement {
+    double mean = 0, lowest = 1;
+};
+
+double cells_agreeing(TwoPcs& t) {
+    auto h = t.host.video().raw();
+    auto r = t.remote.video().raw();
+    int equal = 0, cells = 0;
+    for (int off = 0; off < 4000; off += 2) {
+        if (off == 158) continue;  // the remote's corner indicator
+        ++cells;
+        if (r[off] == gv::link_unescape(gv::link_escape(h[off])) &&
+            r[off + 1] == gv::link_unescape(gv::link_escape(h[off + 1])))
+            ++equal;
+    }
+    return double(equal) / cells;
+}
+
+Agreement on_noisy_line(uint16_t repair, double fraction) {
+    Options o;
+    o.baud = 19200;
+    o.poll_interval = 2;
+    o.auto_repair = repair;
+    TwoPcs t(o, "noisy");
+    t.boot("TICKER");
+    t.open_session();
+    t.line.noise(fraction, 20261218);
+    Agreement a;
+    const int samples = 120;
+    for (int s = 0; s < samples; ++s) {
+        t.run_for(SEC);
+        double f = cells_agreeing(t);
+        a.mean += f / samples;
+        a.lowest = std::min(a.lowest, f);
+    }
+    t.no_faults();
+    return a;
+}
+
+TEST(NoisyLine, PacedRepairNeverStarvesTheScreen) {
+    const double fractions[] = {0.0002, 0.002, 0.01};
+    const uint16_t repairs[] = {gvr::REPAIR_NONE, gvr::REPAIR_CLEAR, gvr::REPAIR_PACED};
+    const char* names[] = {"none", "clear at once", "paced"};
+    for (double f : fractions) {
+        Agreement got[3];
+        for (int i = 0; i < 3; ++i) {
+            got[i] = on_noisy_line(repairs[i], f);
+            std::printf("%6.2f%% %-14s mean %.4f lowest %.4f\n", f * 100, names[i], got[i].mean, got[i].lowest);
+        }
+        SCOPED_TRACE(f);
+        double best = std::max({got[0].mean, got[1].mean, got[2].mean});
+        EXPECT_GE(got[2].mean, best - 0.005);
+        EXPECT_GE(got[2].lowest, got[1].lowest);
+        // Where clearing first starves the screen, the paced repair keeps most of it.
+        if (f >= 0.01) {
+            EXPECT_GT(got[2].lowest, got[1].lowest + 0.2);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace e2e

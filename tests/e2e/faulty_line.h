@@ -1,7 +1,9 @@
 // A stretch of line between the remote PC's COM port and the null-modem
-// cable that can lose or spoil one chosen byte on its way to the remote.
+// cable that can lose or spoil one chosen byte on its way to the remote, or
+// spoil a random fraction of all of them (seeded, so a run repeats).
 #pragma once
 #include <cstdint>
+#include <random>
 
 #include "common/link_protocol.h"
 #include "platform/serial_line.h"
@@ -31,6 +33,14 @@ public:
     bool done() const { return fault_ == Fault::none; }
     int injected = 0;
 
+    // From now on each byte to the remote is replaced by another value with
+    // probability `fraction`; 0 turns the noise off.
+    void noise(double fraction, uint32_t seed) {
+        noise_ = fraction;
+        rng_.seed(seed);
+    }
+    int corrupted = 0;
+
     // Towards the remote's UART.
     void plug_into(pc::PortSide* port) override {
         uart_ = port;
@@ -43,6 +53,10 @@ public:
     // Towards the cable.
     pc::Machine& machine() override { return uart_->machine(); }
     void line_rx(uint8_t byte, pc::CharFormat fmt) override {
+        if (noise_ > 0 && std::uniform_real_distribution<double>(0, 1)(rng_) < noise_) {
+            byte = uint8_t(byte ^ std::uniform_int_distribution<int>(1, 255)(rng_));
+            ++corrupted;
+        }
         int b = filter(byte);
         if (b >= 0 && uart_) uart_->line_rx(uint8_t(b), fmt);
     }
@@ -110,6 +124,8 @@ private:
     Fault fault_ = Fault::none;
     Stage stage_ = Stage::wait_hold;
     int count_ = 0;
+    double noise_ = 0;
+    std::mt19937 rng_;
 };
 
 }  // namespace e2e

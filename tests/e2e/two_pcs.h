@@ -38,6 +38,7 @@ struct Options {
     bool attributes = true;
     uint16_t run_mode = 1;
     uint16_t capture = 0;
+    uint16_t auto_repair = GVR_AUTO_REPAIR;
     pc::Adapter remote_adapter = pc::Adapter::colour;
 };
 
@@ -68,10 +69,11 @@ struct TwoPcs {
         monitor.watch(host);
         monitor.watch(remote);
         register_gvh(host_dos);
-        gvr::register_gvr(remote_dos, o.run_mode, o.capture);
+        gvr::register_gvr(remote_dos, o.run_mode, o.capture, o.auto_repair);
         host_dos.register_program("PROMPT", [this] { return std::make_unique<EchoPrompt>(host_prompt); });
         remote_dos.register_program("PROMPT", [this] { return std::make_unique<EchoPrompt>(remote_prompt); });
         for (pc::Dos* d : {&host_dos, &remote_dos}) {
+            d->register_program("TICKER", [] { return std::make_unique<LineTicker>(); });
             d->register_program("PAINTER", [] { return std::make_unique<ScreenPainter>(); });
             d->register_program("DISKWORK", [] { return std::make_unique<DiskWork>(); });
             d->register_program("GRAPHICS", [] { return std::make_unique<GraphicsMode>(); });

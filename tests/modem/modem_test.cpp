@@ -367,6 +367,98 @@ TEST_F(ModemTest, DtrDropHangsUpAndReturnsToCommandMode) {
     EXPECT_EQ(take(), "");
 }
 
+// &C, &D, &W and &F: the reply to each command line, carrier detect with no
+// call, and what a DTR drop does to a self-test call made afterwards.
+TEST_F(ModemTest, CarrierDetectDtrAndStoredProfile) {
+    enum class OnDrop { hangs_up, commands_kept_call, ignored, hangs_up_and_resets };
+    struct Case {
+        const char* typed;
+        const char* reply;
+        bool dcd_idle;
+        OnDrop drop;
+        bool carrier_on_fault = false;
+    } cases[] = {
+        {"AT\r", "AT\r\r\nOK\r\n", false, OnDrop::hangs_up},  // &C1 &D2 as they come
+        {"AT&C0\r", "AT&C0\r\r\nOK\r\n", true, OnDrop::hangs_up},
+        {"AT&C0&C1\r", "AT&C0&C1\r\r\nOK\r\n", false, OnDrop::hangs_up},
+        {"AT&C2\r", "AT&C2\r\r\nERROR\r\n", false, OnDrop::hangs_up},
+        {"AT&D0\r", "AT&D0\r\r\nOK\r\n", false, OnDrop::ignored},
+        {"AT&D1\r", "AT&D1\r\r\nOK\r\n", false, OnDrop::commands_kept_call},
+        {"AT&D1&D2\r", "AT&D1&D2\r\r\nOK\r\n", false, OnDrop::hangs_up},
+        {"ATE0&D3\r", "ATE0&D3\r\r\nOK\r\n", false, OnDrop::hangs_up_and_resets},
+        {"AT&D4\r", "AT&D4\r\r\nERROR\r\n", false, OnDrop::hangs_up},
+        {"AT&C0&D0\rAT&F\r", "AT&C0&D0\r\r\nOK\r\nAT&F\r\r\nOK\r\n", false, OnDrop::hangs_up},
+        {"AT&F1\r", "AT&F1\r\r\nERROR\r\n", false, OnDrop::hangs_up},
+        {"AT&W1\r", "AT&W1\r\r\nERROR\r\n", false, OnDrop::hangs_up},
+        // Stored, the settings outlive ATZ; &F then ATZ brings them back.
+        {"AT&C0&D0E0&W\rATZ\r", "AT&C0&D0E0&W\r\r\nOK\r\n\r\nOK\r\n", true, OnDrop::ignored},
+        {"AT&C0&D0&W\rAT&F\rATZ\r", "AT&C0&D0&W\r\r\nOK\r\nAT&F\r\r\nOK\r\nATZ\r\r\nOK\r\n", true, OnDrop::ignored},
+        {"AT&C0&D0\rATZ\r", "AT&C0&D0\r\r\nOK\r\nATZ\r\r\nOK\r\n", false, OnDrop::hangs_up},
+        // The carrier-on fault is a modem that comes up as &C0.
+        {"AT\r", "AT\r\r\nOK\r\n", true, OnDrop::hangs_up, true},
+        {"AT&C1\r", "AT&C1\r\r\nOK\r\n", false, OnDrop::hangs_up, true},
+        {"AT&C1\rAT&F\r", "AT&C1\r\r\nOK\r\nAT&F\r\r\nOK\r\n", true, OnDrop::hangs_up, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ModemConfig cfg;
+        cfg.faults.carrier_on = c.carrier_on_fault;
+        plug(cfg);
+        type(c.typed);
+        EXPECT_EQ(take(), c.reply);
+        EXPECT_EQ(port.inputs.dcd, c.dcd_idle);
+
+        connect_self_test("ATS16=1D\r");
+        set_dtr(false);
+        run(100 * MS);
+        switch (c.drop) {
+        case OnDrop::hangs_up:
+        case OnDrop::hangs_up_and_resets:
+            EXPECT_FALSE(modem->carrier());
+            EXPECT_EQ(modem->state(), HayesModem::State::command);
+            EXPECT_EQ(port.inputs.dcd, c.dcd_idle);
+            EXPECT_EQ(take(), "\r\nNO CARRIER\r\n");
+            break;
+        case OnDrop::commands_kept_call:
+            EXPECT_TRUE(modem->carrier());
+            EXPECT_TRUE(port.inputs.dcd);
+            EXPECT_EQ(modem->state(), HayesModem::State::command);
+            EXPECT_EQ(take(), "\r\nOK\r\n");
+            break;
+        case OnDrop::ignored:
+            EXPECT_TRUE(modem->carrier());
+            EXPECT_EQ(modem->state(), HayesModem::State::online);
+            EXPECT_EQ(take(), "");
+            break;
+        }
+        set_dtr(true);
+        if (c.drop == OnDrop::commands_kept_call) {
+            type("ATO\r");
+            EXPECT_EQ(take(), "ATO\r\r\nCONNECT 2400\r\n");
+            EXPECT_EQ(modem->state(), HayesModem::State::online);
+        }
+        if (c.drop == OnDrop::hangs_up_and_resets) {
+            type("AT\r");
+            EXPECT_EQ(take(), "AT\r\r\nOK\r\n") << "echo on again";
+            EXPECT_EQ(modem->s_register(16), 0);
+        }
+    }
+}
+
+// The stored profile lasts as long as the plug, through power cycles.
+TEST_F(ModemTest, StoredProfileSurvivesPowerOff) {
+    plug();
+    type("ATE0&C0&W\r");
+    modem->set_power(false);
+    EXPECT_FALSE(port.inputs.dcd);
+    modem->set_power(true);
+    run(10 * MS);
+    EXPECT_TRUE(port.inputs.dcd);
+    take();
+    type("AT\r");
+    EXPECT_EQ(take(), "\r\nOK\r\n");
+}
+
 TEST_F(ModemTest, LocalAnalogLoopbackTest) {
     plug();
     type("AT &T1\r", 80 * MS, 500 * MS);

@@ -102,6 +102,25 @@ TEST(Capture, WorkedExampleByteForByte) {
     EXPECT_EQ(dos.content, worked_trace());
 }
 
+// A spoilt update painted all the same by the automatic repair is not
+// traced: the file holds only updates that passed their checksum.
+TEST(Capture, SpoiltUpdatePaintedButNotTraced) {
+    RemotePc pc(pc::Adapter::colour, 0, 1);
+    OneFileDos dos;
+    dos.install(pc.m);
+    std::vector<uint8_t> spoilt = WORKED;
+    spoilt.back() ^= 0x40;
+    pc.run([&] {
+        pc.gvr->capture_open();
+        for (uint8_t b : spoilt) pc.gvr->serial_rx_byte(b);
+        pc.gvr->repair_spoilt_update();
+        pc.gvr->capture_close();
+    });
+    EXPECT_EQ(pc.m.video().row_text(0).substr(0, 3), "abc");
+    EXPECT_EQ(dos.content, "");
+    EXPECT_EQ(pc.gvr->repair_due, 1);
+}
+
 TEST(Capture, RepeatMessageLines) {
     RemotePc pc(pc::Adapter::colour, 0, 1);
     OneFileDos dos;

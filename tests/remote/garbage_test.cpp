@@ -23,12 +23,15 @@ std::vector<uint8_t> outside_screen(pc::Machine& m) {
 }
 
 // Runs the session's half of the framing: a complete update is decoded when
-// its checksum matches, then the reception goes back to idle.
+// its checksum matches, handed to the repair (which may paint it) when not,
+// then the reception goes back to idle.
 void settle(Gvr& g, int& decoded) {
     if (g.rx_state != RX_COMPLETE) return;
     if (g.rx_checksum == g.rx_checksum_received) {
         g.update_decode();
         ++decoded;
+    } else {
+        g.repair_spoilt_update();
     }
     g.rx_state = RX_IDLE;
 }

@@ -1,5 +1,6 @@
 // The host's encoder and this decoder together: whatever the host screen
 // does, after the polls that carry it the remote screen is the same.
+#include <cstdio>
 #include <random>
 
 #include "host/encoder.h"
@@ -145,6 +146,77 @@ void round_trips(uint16_t attributes, uint32_t seed) {
         EXPECT_GE(t.pc.gvr->srow, 1);
         EXPECT_GE(t.pc.gvr->scol, 1);
     });
+}
+
+// The remote's screen bytes, and whether each equals the host's.
+std::vector<bool> bytes_right(RoundTrip& t) {
+    std::vector<bool> right(SCREEN_BYTES);
+    for (int off = 0; off < SCREEN_BYTES; ++off)
+        right[size_t(off)] = gv::link_unescape(gv::link_escape(t.host_byte(off))) == t.pc.screen_byte(uint16_t(off));
+    return right;
+}
+
+// Real updates with one byte spoilt on the line: the repair paints those
+// that still hold together, never outside the screen, and they leave the
+// screen much nearer the host's: for every byte they spoil they put many right.
+TEST(RoundTrip, SpoiltUpdatesThatHoldTogetherArePaintedNearlyRight) {
+    std::mt19937 rng(11);
+    RoundTrip t(1);
+    int sent = 0, spoil_at = -1;
+    t.pc.uart.on_send = [&](uint8_t b) {
+        if (sent++ == spoil_at) b = uint8_t(b ^ (1 + rng() % 255));
+        t.pc.gvr->serial_rx_byte(b);
+    };
+    Gvr& g = *t.pc.gvr;
+    auto outside = [&] {
+        std::vector<uint8_t> v;
+        for (uint32_t a = 0xA0000; a < 0xC0000; ++a)
+            if (a < 0xB8000 || a >= 0xB8000 + SCREEN_BYTES) v.push_back(t.pc.m.mem().rd8(a));
+        return v;
+    };
+    const std::vector<uint8_t> before = outside();
+    int painted = 0, dropped = 0;
+    long mended = 0, spoilt = 0;
+    t.pc.run([&] {
+        for (int n = 0; n < 1500; ++n) {
+            change(t, rng);
+            // The byte spoilt: anywhere from the start byte on (the hold is byte 0).
+            sent = 0;
+            spoil_at = 1 + int(rng() % 120);
+            t.host.encoder.update_send(1);
+            spoil_at = -1;
+            // (An update the cap cut short leaves cells for the next one either way.)
+            if (!t.host.encoder.update_capped && g.rx_state == RX_COMPLETE &&
+                g.rx_checksum != g.rx_checksum_received) {
+                std::vector<bool> before_paint = bytes_right(t);
+                bool holds = g.repair_update_consistent();
+                g.repair_spoilt_update();
+                if (holds) {
+                    ++painted;
+                    std::vector<bool> after_paint = bytes_right(t);
+                    for (size_t i = 0; i < after_paint.size(); ++i) {
+                        mended += !before_paint[i] && after_paint[i];
+                        spoilt += before_paint[i] && !after_paint[i];
+                    }
+                } else {
+                    ++dropped;
+                }
+            }
+            // Back in step for the next one, as the repair's whole picture does.
+            g.rx_state = RX_IDLE;
+            g.receive_ring_reset();
+            for (int off = 0; off < SCREEN_BYTES; ++off)
+                if (t.host_byte(off) == 0) t.host_byte(off) = 1;
+            t.reset();
+            t.poll_until_quiet();
+            ASSERT_TRUE(t.same()) << n;
+        }
+    });
+    EXPECT_EQ(outside(), before);
+    EXPECT_GT(painted, 200);
+    EXPECT_GT(dropped, 100);
+    EXPECT_LT(spoilt * 100, mended);
+    std::printf("%d painted (%ld bytes put right, %ld made wrong), %d dropped\n", painted, mended, spoilt, dropped);
 }
 
 TEST(RoundTrip, CharactersOnly) { round_trips(0, 7); }

@@ -283,3 +283,105 @@ TEST(Session, GarbageAnswersNeverStopTheSession) {
 
 }  // namespace
 }  // namespace gvr::test
+
+namespace gvr::test {
+namespace {
+
+// Every cell of the screen, `ch` on grey.
+Bytes whole_screen_update(char ch) {
+    gv::Pair n = gv::encode_pair(2000);
+    return update_message({33, 33, 33, 33, n.first, n.second, 'A', 29, 14, n.first, n.second, uint8_t(ch)});
+}
+
+// A spoilt line no longer clears what is shown, and asks for a new picture
+// at most every 2 s, twice as long each time the pictures keep failing.
+TEST(Session, PacedRepairOverTheShownPicture) {
+    ForegroundPc pc;
+    pc.m.run_for(3 * SEC);
+    bool line_bad = false;
+    Bytes spoilt = whole_screen_update('y');
+    spoilt[7] = '?';  // the header's type: the update does not hold together
+    pc.host.answer = [&](int n) {
+        if (n == 0 || !line_bad) return answer_with(whole_screen_update('x'));
+        return answer_with(spoilt);
+    };
+    pc.start({"0", "2", "9600", "N", "8", "1", "2"});
+    pc.run_for(3 * SEC);
+    ASSERT_EQ(pc.host.resets.size(), 1u);  // the opening's
+    EXPECT_EQ(row_text(pc, 12, 3), "xxx");
+
+    line_bad = true;
+    pc.m.keyboard().type_text("q");
+    pc.run_for(62 * SEC);
+    // Requests 2, 4, 8, 16 and then 30 s apart, the first one at once.
+    std::vector<double> gaps;
+    for (size_t i = 1; i < pc.host.resets.size(); ++i)
+        gaps.push_back(double(pc.host.resets[i] - pc.host.resets[i - 1]) / SEC);
+    ASSERT_EQ(gaps.size(), 6u);
+    EXPECT_LT(gaps[0], 4);  // set off by the first spoilt update after the opening
+    for (size_t i = 1; i < gaps.size(); ++i) EXPECT_NEAR(gaps[i], std::min(2.0 * (1 << (i - 1)), 30.0), 0.3) << i;
+    // Nothing was cleared or painted over meanwhile, and the key went out once.
+    EXPECT_EQ(row_text(pc, 12, 3), "xxx");
+    EXPECT_EQ(pc.host.typed(), "q");
+
+    // A whole good picture ends the repair, the one still due with it; the
+    // next fault asks at once, the one after 2 s later.
+    line_bad = false;
+    pc.run_for(31 * SEC);
+    size_t before = pc.host.resets.size();
+    line_bad = true;
+    pc.run_for(3 * SEC);
+    line_bad = false;
+    pc.run_for(5 * SEC);
+    ASSERT_EQ(pc.host.resets.size(), before + 2);
+    EXPECT_NEAR(double(pc.host.resets[before + 1] - pc.host.resets[before]) / SEC, 2.0, 0.3);
+    EXPECT_EQ(row_text(pc, 12, 3), "xxx");
+    pc.m.keyboard().press("alt+x");
+    pc.run_for(100 * MS);
+    EXPECT_TRUE(pc.ended());
+    EXPECT_TRUE(pc.m.faults().empty());
+}
+
+// A spoilt update that still holds together is painted (a wrong value
+// instead of a stale stretch); one that does not is dropped; one that
+// carried no cell asks for nothing.
+TEST(Session, SpoiltUpdatesPaintedOnlyWhenTheyHoldTogether) {
+    auto spoil = [](Bytes u, size_t at, uint8_t v) {
+        u[at] = v;
+        return u;
+    };
+    const Bytes hello = text_update("HELLO");  // 2 r c o o l l A 29 H E L L O 4 sum
+    struct Case {
+        const char* name;
+        Bytes update;
+        const char* row;
+        size_t resets;
+    } cases[] = {
+        {"a character", spoil(hello, 10, 'U'), "HULLO", 2},
+        {"the checksum", spoil(hello, 15, uint8_t(hello[15] ^ 1)), "HELLO", 2},
+        {"a header's length", spoil(hello, 6, 40), "-----", 2},
+        {"the header's offset out of the screen", spoil(hello, 3, 250), "-----", 2},
+        {"a character into an end byte", spoil(hello, 11, 4), "-----", 2},
+        {"an empty update's cursor", update_message({34, 40, 29}, 1), "-----", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ForegroundPc pc;
+        pc.m.run_for(3 * SEC);
+        pc.host.answer = [&](int n) {
+            if (n == 0) return answer_with(text_update("-----"));
+            if (n == 1) return answer_with(c.update);
+            return answer_with(update_message({33, 33, 29}));
+        };
+        pc.start({"0", "2", "9600", "N", "8", "1", "2"});
+        pc.run_for(3 * SEC);
+        EXPECT_EQ(row_text(pc, 0, 5), c.row);
+        EXPECT_EQ(pc.host.resets.size(), c.resets);
+        pc.m.keyboard().press("alt+x");
+        pc.run_for(100 * MS);
+        EXPECT_TRUE(pc.m.faults().empty());
+    }
+}
+
+}  // namespace
+}  // namespace gvr::test

@@ -151,3 +151,24 @@ TEST(Interactive, AltXLeavesAtOnceWithBytesStillQueued) {
     ASSERT_TRUE(v.run_until([&] { return v.trimmed(2) == "BC"; }, 2 * SEC))
         << "the two bytes left in the queue come out next time\n" << v.dump();
 }
+
+// Ctrl-C is byte 3 to the far end; Ctrl-Break ends the program at once,
+// with no byte for it on the line and everything put back.
+TEST(Interactive, CtrlBreakAbortsAtOnceAndSendsNothing) {
+    FarEnd far;
+    VandrelPc v(&far);
+    ASSERT_TRUE(v.start_uart_only()) << v.why();
+    ASSERT_TRUE(enter_manual(v)) << v.why();
+    far.received.clear();
+    ASSERT_TRUE(v.keys("ctrl+c")) << v.why();
+    v.run_for(100 * MS);
+    EXPECT_EQ(far.received, "\x03");
+    EXPECT_TRUE(v.shows("[ Interactive Mode ]"));
+    v.press("ctrl+break");
+    ASSERT_TRUE(v.wait_finished(2 * SEC)) << v.dump();
+    EXPECT_EQ(far.received, "\x03") << "no NUL byte for the break";
+    EXPECT_TRUE(v.shows("[  ABORT PROGRAM  ]"));
+    EXPECT_TRUE(v.shows("Program Aborted..all vectors restored"));
+    EXPECT_EQ(v.state_after(), v.state_before());
+    EXPECT_TRUE(v.m.faults().empty());
+}

@@ -213,6 +213,24 @@ TEST(Shell, EndProgramPutsThePortTheMaskAndTheVectorsBack) {
     EXPECT_TRUE(v.m.faults().empty());
 }
 
+namespace {
+
+// From the start through the first set-up with the modem to the menu.
+bool to_menu(VandrelPc& v) {
+    return v.answer("PRESS ANY KEY TO START TESTING") && v.choose_port(2, 0) &&
+           v.answer("Press any key to continue", "enter", 300 * SEC) &&
+           v.answer("      PRESS ANY KEY TO CONTINUE", "enter", 300 * SEC) && v.wait_menu();
+}
+
+// From the start to the carrier test's 15 s wait for a carrier.
+bool to_carrier_wait(VandrelPc& v) {
+    return to_menu(v) && v.choose("Carrier") && v.answer("    Or PRESS ESC to ABORT from this test Now ") &&
+           v.answer("  Test Value ? [1-254] :", "enter") &&
+           v.wait_text("Modem Setup....waiting for Carrier Detect", 120 * SEC);
+}
+
+}  // namespace
+
 TEST(Shell, CtrlBreakEndsCleanlyAtAnyMoment) {
     struct Case {
         const char* name;
@@ -220,11 +238,7 @@ TEST(Shell, CtrlBreakEndsCleanlyAtAnyMoment) {
     } cases[] = {
         {"before any port was opened",
          [](VandrelPc& v) { return v.wait_text("PRESS ANY KEY TO START TESTING", 30 * SEC); }},
-        {"at the menu", [](VandrelPc& v) {
-             return v.answer("PRESS ANY KEY TO START TESTING") && v.choose_port(2, 0) &&
-                    v.answer("Press any key to continue", "enter", 300 * SEC) &&
-                    v.answer("      PRESS ANY KEY TO CONTINUE", "enter", 300 * SEC) && v.wait_menu();
-         }},
+        {"at the menu", to_menu},
         {"while the first set-up talks to the modem", [](VandrelPc& v) {
              return v.answer("PRESS ANY KEY TO START TESTING") && v.choose_port(2, 0) &&
                     v.wait_text("Testing Modem Microprocessor", 60 * SEC);
@@ -234,14 +248,7 @@ TEST(Shell, CtrlBreakEndsCleanlyAtAnyMoment) {
                     v.answer("Press any key to continue", "enter", 300 * SEC) &&
                     v.wait_text("Carriage Return     Register  3 =", 120 * SEC);
          }},
-        {"during a carrier wait", [](VandrelPc& v) {
-             return v.answer("PRESS ANY KEY TO START TESTING") && v.choose_port(2, 0) &&
-                    v.answer("Press any key to continue", "enter", 300 * SEC) &&
-                    v.answer("      PRESS ANY KEY TO CONTINUE", "enter", 300 * SEC) && v.wait_menu() &&
-                    v.choose("Carrier") && v.answer("    Or PRESS ESC to ABORT from this test Now ") &&
-                    v.answer("  Test Value ? [1-254] :", "enter") &&
-                    v.wait_text("Modem Setup....waiting for Carrier Detect", 120 * SEC);
-         }},
+        {"during a carrier wait", to_carrier_wait},
     };
     for (const Case& c : cases) {
         NoCarrierModem modem;
@@ -258,5 +265,42 @@ TEST(Shell, CtrlBreakEndsCleanlyAtAnyMoment) {
         modem.send_text("\r\nRING\r\n");
         v.run_for(1 * SEC);
         EXPECT_TRUE(v.m.faults().empty()) << c.name << ": " << v.m.faults().front().message;
+    }
+}
+
+// Ctrl-C is a key the menus do not list and a pause does not look at; only
+// Ctrl-Break ends the program, in each of those places.
+TEST(Shell, CtrlCIsAnOrdinaryKeyOnlyCtrlBreakAborts) {
+    struct Case {
+        const char* name;
+        std::function<bool(VandrelPc&)> reach;
+        const char* still_shown;
+    } cases[] = {
+        {"at the main menu", to_menu, "End Program"},
+        {"in the port menu", [](VandrelPc& v) {
+             return v.answer("PRESS ANY KEY TO START TESTING") && v.wait_text(" Use COMM 1 ");
+         }, " Use COMM 1 "},
+        {"in the speed menu", [](VandrelPc& v) {
+             return v.answer("PRESS ANY KEY TO START TESTING") && v.answer(" Use COMM 1 ") &&
+                    v.wait_text("   300 BPS ");
+         }, "   300 BPS "},
+        {"during the carrier wait's pause", to_carrier_wait, "Modem Setup....waiting for Carrier Detect"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NoCarrierModem modem;
+        VandrelPc v(&modem);
+        v.start("", [&] { prepare(v); });
+        ASSERT_TRUE(c.reach(v)) << v.why();
+        v.press("ctrl+c");
+        v.run_for(2 * SEC);
+        ASSERT_FALSE(v.finished) << v.dump();
+        EXPECT_FALSE(v.shows("[  ABORT PROGRAM  ]"));
+        EXPECT_TRUE(v.shows(c.still_shown)) << v.dump();
+        v.press("ctrl+break");
+        ASSERT_TRUE(v.wait_finished(10 * SEC)) << v.dump();
+        EXPECT_TRUE(v.shows("Program Aborted..all vectors restored")) << v.dump();
+        EXPECT_EQ(v.state_after(), v.state_before());
+        EXPECT_TRUE(v.m.faults().empty());
     }
 }

@@ -1,0 +1,153 @@
+// Automatic screen repair: what the session does when an update was spoilt or
+// lost on the line. The host counts the cells of such an update as sent, so
+// only a reset request (and the whole picture the host sends after it) puts
+// them right.
+//
+// On a noisy line that whole picture is the update most likely to be spoilt
+// again, so the paced repair never clears what is shown: good updates keep
+// being painted over it, and the reset request goes out at most once per
+// gap, the gap doubling while the pictures it brings keep failing.
+//
+// A spoilt update whose every header and run still adds up exactly, and
+// which ends where it should, was hit in a character or attribute value: it
+// is painted all the same (a cell or a run wrong instead of the whole
+// stretch stale) and the repair follows. One that does not add up could
+// paint anywhere and is dropped.
+#include "common/link_protocol.h"
+#include "remote/gvr.h"
+
+namespace gvr {
+
+using namespace gv;
+
+void Gvr::repair_fault() {
+    if (auto_repair == REPAIR_CLEAR) {
+        clear_before_next_update = 1;
+        serial_send(LINK_RESET);
+    } else if (auto_repair == REPAIR_PACED) {
+        repair_due = 1;
+    }
+}
+
+// A complete update whose checksum is wrong is in the ring.
+void Gvr::repair_spoilt_update() {
+    if (auto_repair == REPAIR_PACED) {
+        // Nothing but the cursor is lost with an empty update.
+        if (rx_message_length == EMPTY_UPDATE_BYTES && receive_ring[3] == LINK_HEADERS_END) return;
+        if (repair_update_consistent()) {
+            // Painted, but never traced: the capture file holds only
+            // updates that passed their checksum.
+            decode_untraced = 1;
+            update_decode();
+            decode_untraced = 0;
+        }
+    }
+    // The host counts the cells of a spoilt update as sent, so only a whole
+    // new picture puts them right.
+    repair_fault();
+}
+
+void Gvr::repair_poll() {
+    if (repair_due == 0) return;
+    if (repair_open == 1) {
+        // The last request's picture has not come through whole yet.
+        if (uint16_t(ticks_now() - repair_sent_at) < repair_gap) return;
+        repair_gap = uint16_t(repair_gap >= REPAIR_GAP_LONGEST / 2 ? REPAIR_GAP_LONGEST : repair_gap * 2);
+    } else if (uint16_t(ticks_now() - repair_sent_at) < REPAIR_GAP_FIRST) {
+        return;
+    }
+    repair_due = 0;
+    repair_started();
+    serial_send(LINK_RESET);
+}
+
+// A reset request is going out, from the repair, the session's opening or Ctrl-R.
+void Gvr::repair_started() {
+    repair_open = 1;
+    repair_sent_at = ticks_now();
+}
+
+namespace {
+
+// A two-byte number as the host writes one: a high digit of any size, a low
+// digit below the radix.
+bool pair_bytes(uint8_t high, uint8_t low) { return high >= PAIR_BASE && low >= PAIR_BASE && low < PAIR_BASE + PAIR_RADIX; }
+
+// The host sends fewer equal values than this as they are.
+constexpr int32_t RUN_SHORTEST = 4;
+
+}  // namespace
+
+bool Gvr::repair_update_consistent() const {
+    const uint16_t n = rx_message_length;
+    const uint8_t* u = receive_ring;
+    // The cursor (bytes 1 and 2) is not painted from a spoilt update.
+    if (n < EMPTY_UPDATE_BYTES || n > RECEIVE_RING_SIZE || u[0] != LINK_START || u[n - 1] != LINK_END) return false;
+
+    // Headers: inside the screen, characters before attributes, each
+    // stretch after the one before it.
+    uint16_t p = 3;
+    uint16_t headers = 0;
+    int32_t next_free[2] = {0, 1};
+    bool attributes_begun = false;
+    while (p < n && u[p] != LINK_HEADERS_END) {
+        if (p + UPDATE_HEADER_BYTES >= n || headers >= MAX_MESSAGES) return false;
+        if (!pair_bytes(u[p], u[p + 1]) || !pair_bytes(u[p + 2], u[p + 3])) return false;
+        int32_t start = decode_pair(u[p], u[p + 1]);
+        int32_t length = decode_pair(u[p + 2], u[p + 3]);
+        int parity = start & 1;
+        if (u[p + 4] != (parity ? MSG_TYPE_ATTRS : MSG_TYPE_CHARS)) return false;
+        if (parity == 0 && attributes_begun) return false;
+        attributes_begun = parity == 1;
+        if (length < 1 || start < next_free[parity] || start + 2 * (length - 1) >= SCREEN_BYTES) return false;
+        next_free[parity] = start + 2 * length;
+        p = uint16_t(p + UPDATE_HEADER_BYTES);
+        ++headers;
+    }
+    if (p >= n) return false;
+    ++p;  // the end of the headers
+
+    // Data: literals and runs filling each header exactly, then the end byte.
+    for (uint16_t h = 0, q = 3; h < headers; ++h, q = uint16_t(q + UPDATE_HEADER_BYTES)) {
+        int32_t left = decode_pair(u[q + 2], u[q + 3]);
+        while (left > 0) {
+            if (p >= n - 1) return false;
+            if (u[p] == LINK_RUN) {
+                if (p + 4 >= n || !pair_bytes(u[p + 1], u[p + 2])) return false;
+                int32_t count = decode_pair(u[p + 1], u[p + 2]);
+                if (count < RUN_SHORTEST || count > left || u[p + 3] == LINK_END || u[p + 3] == LINK_RUN) return false;
+                left -= count;
+                p = uint16_t(p + 4);
+            } else {
+                if (u[p] == LINK_END) return false;
+                --left;
+                ++p;
+            }
+        }
+    }
+    return p == n - 1;
+}
+
+uint16_t Gvr::repair_cells_covered() const {
+    // The host's stretches never overlap, and a good update fills each.
+    int32_t cells = 0;
+    for (uint16_t i = 0; i < micnt; ++i) {
+        int32_t start = msg_oset[i], length = msg_len[i];
+        if ((start & 1) || start < 0 || start >= SCREEN_BYTES || length <= 0) continue;
+        int32_t room = (SCREEN_BYTES - start) / 2;
+        cells += length < room ? length : room;
+    }
+    return uint16_t(cells < 0xFFFF ? cells : 0xFFFF);
+}
+
+void Gvr::repair_update_painted() {
+    // After a reset the host sends every cell but those holding 0; a picture
+    // covering the whole screen is that one (or as good as it).
+    if (repair_cells_covered() >= SCREEN_COLS * SCREEN_ROWS) {
+        repair_open = 0;
+        repair_due = 0;
+        repair_gap = REPAIR_GAP_FIRST;
+    }
+}
+
+}  // namespace gvr
