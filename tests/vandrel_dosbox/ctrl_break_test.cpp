@@ -2,6 +2,12 @@
 // listing: vandrel ends through its abort box, and the vectors, the 8259
 // mask, COM1's registers and DOS's break checking are as PCSTATE found them
 // before vandrel started.
+//
+// Not run yet: no key xdotool sends reaches DOSBox 0.74 as Ctrl-Break. Its
+// keyboard sends the Pause key's E1 1D 45 whatever Ctrl does, and neither
+// Ctrl+Pause, Ctrl+Break nor Ctrl+Scroll Lock sets the BIOS break mark
+// (0040:0071) or leaves the 0000h key (seen from a key-watching helper), so
+// vandrel never learns of the break. The tests stay, ready for a way in.
 #include <gtest/gtest.h>
 
 #include "tests/vandrel_dosbox/vandrel_box.h"
@@ -19,7 +25,7 @@ void expect_put_back(VandrelBox& v) {
     EXPECT_EQ(v.session().read("AFTER.TXT").value_or(""), *before);
 }
 
-TEST(VandrelCtrlBreak, AtTheMenuWithThePortOpen) {
+TEST(VandrelCtrlBreak, DISABLED_AtTheMenuWithThePortOpen) {
     VandrelBox v({"serial1=modem listenport:0"}, {"PCSTATE BEFORE.TXT", "VANDREL"});
     ASSERT_TRUE(v.start()) << v.why();
     ASSERT_TRUE(v.answer("PRESS ANY KEY TO START TESTING", "Return", 60s)) << v.why();
@@ -31,7 +37,7 @@ TEST(VandrelCtrlBreak, AtTheMenuWithThePortOpen) {
     expect_put_back(v);
 }
 
-TEST(VandrelCtrlBreak, DuringTheSRegisterListing) {
+TEST(VandrelCtrlBreak, DISABLED_DuringTheSRegisterListing) {
     VandrelBox v({"serial1=modem listenport:0"}, {"PCSTATE BEFORE.TXT", "VANDREL"});
     ASSERT_TRUE(v.start()) << v.why();
     ASSERT_TRUE(v.answer("PRESS ANY KEY TO START TESTING", "Return", 60s)) << v.why();
