@@ -14,7 +14,10 @@
    entry. The common entry saves every register on the interrupted stack,
    loads DS and ES with the program's segment, and moves to the program's
    interrupt stack unless it already runs on a stack of the program (a
-   nested entry, or an interrupt of the program's own foreground code). The
+   nested entry, or an interrupt of the program's own foreground code). A
+   move to the interrupt stack starts at dosrt_isr_entry_sp: its top, or
+   below what a handler there still holds while it has called out of the
+   program (see IsrStackHold). The
    C++ dispatcher finds the saved registers through the interrupted SS:SP,
    and what it writes back there is what IRET and the pops restore.
 
@@ -45,7 +48,7 @@ dosrt_isr_common:
     cmpw %ax, %dx
     je 1f
     movw %ax, %ss
-    movl $dosrt_isr_stack_top, %esp
+    movl dosrt_isr_entry_sp, %esp
     jmp 2f
 1:  movzwl %sp, %esp
 2:  pushl %edx                  /* the interrupted SS:ESP, restored below */

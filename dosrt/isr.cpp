@@ -3,7 +3,17 @@
 #include "dosrt/machine_io.h"
 #include "dosrt/runtime.h"
 
+uint32_t dosrt_isr_entry_sp = 0;  // C linkage from runtime.h
+
 namespace dosrt {
+
+IsrStackHold::IsrStackHold() : saved_(dosrt_isr_entry_sp) {
+    uint32_t sp;
+    asm volatile("movl %%esp, %0" : "=r"(sp));
+    const uint32_t bottom = offset_of(dosrt_isr_stack), top = offset_of(dosrt_isr_stack_top);
+    if (sp > bottom + CALL_FRAME_BYTES && sp <= top && sp - CALL_FRAME_BYTES < dosrt_isr_entry_sp)
+        dosrt_isr_entry_sp = sp - CALL_FRAME_BYTES;
+}
 
 namespace {
 
@@ -20,16 +30,6 @@ struct Frame {
     uint16_t es, ds, slot, ip, cs, flags;
 };
 static_assert(sizeof(Frame) == 44);
-
-void frame_copy(uint16_t seg, uint16_t off, void* to, bool in) {
-    auto* b = static_cast<uint8_t*>(to);
-    for (uint16_t i = 0; i < sizeof(Frame); ++i) {
-        if (in)
-            b[i] = far_read8(seg, uint16_t(off + i));
-        else
-            far_write8(seg, uint16_t(off + i), b[i]);
-    }
-}
 
 uint32_t low_word(uint32_t reg, uint16_t v) { return (reg & 0xFFFF0000u) | v; }
 
@@ -64,7 +64,7 @@ int isr_bound_count() {
 extern "C" DOSRT_STACK_ARGS void dosrt_isr_dispatch(uint32_t ss, uint32_t sp) {
     using namespace dosrt;
     Frame f;
-    frame_copy(uint16_t(ss), uint16_t(sp), &f, true);
+    far_copy_in(uint16_t(ss), uint16_t(sp), &f, sizeof f);
     if (f.slot >= ISR_SLOTS || !slots[f.slot].used) return;
 
     pc::Regs r;
@@ -97,5 +97,5 @@ extern "C" DOSRT_STACK_ARGS void dosrt_isr_dispatch(uint32_t ss, uint32_t sp) {
     const uint16_t returned = pc::FLAG_CF | pc::FLAG_ZF;
     f.flags = uint16_t((f.flags & ~returned) | (r.flags & returned));
     interrupts_off();
-    frame_copy(uint16_t(ss), uint16_t(sp), &f, false);
+    far_copy_out(&f, uint16_t(ss), uint16_t(sp), sizeof f);
 }

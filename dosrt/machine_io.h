@@ -47,6 +47,21 @@ inline void far_write16(uint16_t seg, uint16_t off, uint16_t v) {
                  : : "r"(seg), "r"(uint32_t(off)), "r"(v) : "memory");
 }
 
+// Copies between seg:off and the program's own memory, a string move each.
+inline void far_copy_in(uint16_t seg, uint16_t off, void* to, uint16_t n) {
+    uint32_t src = off, count = n;
+    void* dst = to;
+    asm volatile("pushw %%ds\n\tmovw %w3, %%ds\n\trep movsb\n\tpopw %%ds"
+                 : "+S"(src), "+D"(dst), "+c"(count) : "r"(seg) : "memory");
+}
+
+inline void far_copy_out(const void* from, uint16_t seg, uint16_t off, uint16_t n) {
+    uint32_t dst = off, count = n;
+    const void* src = from;
+    asm volatile("pushw %%es\n\tmovw %w3, %%es\n\trep movsb\n\tpopw %%es"
+                 : "+S"(src), "+D"(dst), "+c"(count) : "r"(seg) : "memory");
+}
+
 inline uint16_t code_segment_register() {
     uint16_t cs;
     asm volatile("movw %%cs, %w0" : "=r"(cs));

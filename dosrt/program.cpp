@@ -25,7 +25,10 @@ void Program::poke(uint16_t seg, uint16_t off, uint16_t v) { dosrt::far_write16(
 
 void Program::int86(uint8_t intno, Regs& r) { dosrt::interrupt_call(intno, r); }
 
-void Program::chain_intr(FarPtr target, Regs& r) { dosrt_call_interrupt(far_address(target), &r); }
+void Program::chain_intr(FarPtr target, Regs& r) {
+    dosrt::IsrStackHold hold;
+    dosrt_call_interrupt(far_address(target), &r);
+}
 void Program::disable() { dosrt::interrupts_off(); }
 void Program::enable() { dosrt::interrupts_on(); }
 void Program::delay(unsigned ms) { dosrt::delay_ms(ms); }
@@ -44,6 +47,7 @@ void Program::run_on_stack(uint16_t ss, uint16_t sp, Task task) {
         task();
         return;
     }
+    dosrt::IsrStackHold hold;
     dosrt_run_on_stack(top & ~uint32_t(1), task_run, &task);
 }
 
@@ -58,6 +62,7 @@ void interrupt_call(uint8_t intno, pc::Regs& r) {
     interrupts_off();
     uint32_t target = uint32_t(far_read16(0, uint16_t(intno * 4 + 2))) << 16 | far_read16(0, uint16_t(intno * 4));
     interrupts_restore(flags);
+    IsrStackHold hold;
     dosrt_call_interrupt(target, &r);
 }
 

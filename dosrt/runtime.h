@@ -26,6 +26,8 @@ DOSRT_STACK_ARGS void dosrt_isr_dispatch(uint32_t ss, uint32_t sp);
 
 extern char dosrt_isr_slots[];
 extern char dosrt_isr_stack[], dosrt_isr_stack_top[];
+// Where an interrupt entry that moves to the interrupt stack puts ESP.
+extern uint32_t dosrt_isr_entry_sp;
 extern char __block_start[], __block_end[], __bss_start[], __bss_end[], __end[];
 }
 
@@ -47,6 +49,25 @@ constexpr int ISR_SLOTS = DOSRT_ISR_SLOTS;
 constexpr int CANARY_BYTES = 16;
 void canaries_set();
 bool canaries_intact();
+
+// Held while the program calls out of itself (an interrupt handler of
+// another program, DOS, the BIOS) or moves to another stack of its own: code
+// out there may run on a stack that is not the program's, so an interrupt
+// that arrives meanwhile moves to the interrupt stack. When the caller is
+// itself on the interrupt stack, what it holds there must survive: the move
+// then starts below the caller, with room for the call's own frames.
+class IsrStackHold {
+public:
+    IsrStackHold();
+    ~IsrStackHold() { dosrt_isr_entry_sp = saved_; }
+    IsrStackHold(const IsrStackHold&) = delete;
+    IsrStackHold& operator=(const IsrStackHold&) = delete;
+
+    static constexpr uint32_t CALL_FRAME_BYTES = 128;
+
+private:
+    uint32_t saved_;
+};
 
 inline uint16_t offset_of(const void* p) { return uint16_t(reinterpret_cast<uintptr_t>(p)); }
 

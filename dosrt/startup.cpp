@@ -1,9 +1,9 @@
 // The C++ side of a .COM program's start: canaries on the stacks, static
 // constructors, the program's data block, argc/argv as the simulated DOS
 // gives them, main(), and main's result to DOS.
-#include "dosrt/command_tail.h"
 #include "dosrt/machine_io.h"
 #include "dosrt/runtime.h"
+#include "platform/dos/command_tail.h"
 
 extern "C" {
 using Constructor = void (*)();
@@ -56,7 +56,7 @@ int arguments_read(Arguments& a) {
     if (length > 127) length = 127;
     char tail[128];
     for (int i = 0; i < length; ++i) tail[i] = char(far_read8(psp, uint16_t(PSP_TAIL + 1 + i)));
-    return 1 + command_tail_split(tail, length, a.text, int(sizeof a.text), a.argv + 1, MAX_ARGS);
+    return 1 + pc::dos::command_tail_split(tail, length, a.text, int(sizeof a.text), a.argv + 1, MAX_ARGS);
 }
 
 [[noreturn]] void dos_exit(int code) {
@@ -73,6 +73,7 @@ int arguments_read(Arguments& a) {
 extern "C" [[noreturn]] DOSRT_STACK_ARGS void dosrt_start() {
     using namespace dosrt;
     canaries_set();
+    dosrt_isr_entry_sp = offset_of(dosrt_isr_stack_top);
     for (Constructor* c = __init_array_start; c != __init_array_end; ++c) (*c)();
 
     // In a .COM file code, data and the PSP share one segment. The data

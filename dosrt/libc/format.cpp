@@ -92,9 +92,11 @@ extern "C" int dosrt_vsnprintf(char* buf, size_t size, const char* fmt, va_list 
             }
         }
         bool is_long = false;
+        int is_short = 0;  // 1: h, 2: hh
         if (*fmt == 'h') {
+            is_short = 1;
             ++fmt;
-            if (*fmt == 'h') ++fmt;
+            if (*fmt == 'h') is_short = 2, ++fmt;
         } else if (*fmt == 'l') {
             is_long = true;
             ++fmt;
@@ -103,6 +105,8 @@ extern "C" int dosrt_vsnprintf(char* buf, size_t size, const char* fmt, va_list 
         case 'd':
         case 'i': {
             long v = is_long ? va_arg(ap, long) : va_arg(ap, int);
+            if (is_short == 1) v = short(v);
+            if (is_short == 2) v = (signed char)v;
             unsigned long magnitude = v < 0 ? 0ul - (unsigned long)v : (unsigned long)v;
             put_number(out, s, magnitude, v < 0, 10, false);
             break;
@@ -111,6 +115,8 @@ extern "C" int dosrt_vsnprintf(char* buf, size_t size, const char* fmt, va_list 
         case 'x':
         case 'X': {
             unsigned long v = is_long ? va_arg(ap, unsigned long) : va_arg(ap, unsigned);
+            if (is_short == 1) v = (unsigned short)v;
+            if (is_short == 2) v = (unsigned char)v;
             put_number(out, s, v, false, *fmt == 'u' ? 10 : 16, *fmt == 'X');
             break;
         }

@@ -45,6 +45,7 @@ public:
     using Program::psp_segment;
     using Program::setvect;
     using Program::chain_intr;
+    using Program::run_on_stack;
 
     // int 21h with AH = ah and the other registers as given.
     Regs dos(uint8_t ah, Regs r = {}) {

@@ -1,6 +1,6 @@
-#include "dosrt/command_tail.h"
+#include "platform/dos/command_tail.h"
 
-namespace dosrt {
+namespace pc::dos {
 
 int command_tail_split(const char* tail, int length, char* text, int text_size, char** argv, int max_args) {
     int n = 0;
@@ -44,4 +44,4 @@ int command_tail_split(const char* tail, int length, char* text, int text_size, 
     return count;
 }
 
-}  // namespace dosrt
+}  // namespace pc::dos
