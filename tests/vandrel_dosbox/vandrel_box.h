@@ -2,10 +2,10 @@
 // to DOSBox's window, the screen read back from pictures of it.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/dosbox/session.h"
 
