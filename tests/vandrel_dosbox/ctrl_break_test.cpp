@@ -3,11 +3,13 @@
 // mask, COM1's registers and DOS's break checking are as PCSTATE found them
 // before vandrel started.
 //
-// Not run yet: no key xdotool sends reaches DOSBox 0.74 as Ctrl-Break. Its
-// keyboard sends the Pause key's E1 1D 45 whatever Ctrl does, and neither
-// Ctrl+Pause, Ctrl+Break nor Ctrl+Scroll Lock sets the BIOS break mark
-// (0040:0071) or leaves the 0000h key (seen from a key-watching helper), so
-// vandrel never learns of the break. The tests stay, ready for a way in.
+// Not run yet: no key sent to DOSBox 0.74 becomes a Ctrl-Break there.
+// X turns Ctrl+Pause into the Break key, which DOSBox binds to nothing; its
+// Pause key always sends the pause sequence E1 1D 45, never Ctrl-Break's
+// E0 46; and its BIOS, which reports an enhanced keyboard, takes
+// Ctrl+Scroll Lock for no break either. A key-watching helper saw neither
+// the BIOS break mark (0040:0071) nor the 0000h key for any of them. The
+// tests stay, ready for a DOSBox that makes the key.
 #include <gtest/gtest.h>
 
 #include "tests/vandrel_dosbox/vandrel_box.h"
