@@ -16,24 +16,35 @@ constexpr pc::Nanos LOOK_EVERY = 10 * pc::MS;
 
 class Runner {
 public:
-    Runner(Rig& rig, const std::string& name, std::ostream& err)
-        : rig_(rig), name_(name), err_(err), paced_(rig.outside_world()), pacer_(1.0, rig.now()) {}
+    Runner(Rig& rig, const std::string& name, std::ostream& err, double speed)
+        : rig_(rig), name_(name), err_(err), paced_(rig.outside_world()), pacer_(speed, rig.now()) {}
 
     // Advances until `until` or until `stop` holds; returns whether it held.
     template <class Stop>
     bool advance(pc::Nanos until, Stop stop) {
         for (;;) {
             if (stop()) return true;
-            if (rig_.now() >= until || faulted()) return false;
+            if (rig_.now() >= until || faulted() || log_failed()) return false;
             pc::Nanos step = std::min(until, rig_.now() + LOOK_EVERY);
             if (paced_) {
                 pacer_.limit_lag(rig_.now(), 200 * pc::MS);
                 rig_.poll_outside(std::min(pacer_.wait_ms(step), 10));
+                for (auto& n : rig_.take_link_news()) err_ << "pcsim: " << n << "\n";
                 step = std::min(step, std::max(rig_.now(), pacer_.target()));
                 if (step <= rig_.now()) continue;
             }
             rig_.run_until(step);
         }
+    }
+
+    bool log_failed() {
+        const std::string& e = rig_.line_log_error();
+        if (e.empty()) return false;
+        if (!log_reported_) {
+            err_ << "pcsim: " << e << "\n";
+            log_reported_ = true;
+        }
+        return true;
     }
 
     bool faulted() {
@@ -76,8 +87,10 @@ public:
                 advance(rig_.now() + st.duration, [] { return false; });
                 break;
             case Statement::Op::wait_text:
-                if (!advance(rig_.now() + st.duration, [&] { return v.contains(st.text); }))
+                if (!advance(rig_.now() + st.duration, [&] { return v.contains(st.text); })) {
+                    if (log_failed()) return 1;
                     return fail(st, "\"" + st.text + "\" did not appear", m);
+                }
                 break;
             case Statement::Op::expect_text:
                 if (!v.contains(st.text)) return fail(st, "expected \"" + st.text + "\" on the screen", m);
@@ -109,8 +122,9 @@ public:
                 break;
             }
             }
-            if (faulted()) return 1;
+            if (faulted() || log_failed()) return 1;
         }
+        if (!rig_.finish_line_log() && log_failed()) return 1;
         return 0;
     }
 
@@ -121,6 +135,7 @@ private:
     bool paced_;
     Pacer pacer_;
     bool fault_reported_ = false;
+    bool log_reported_ = false;
 };
 
 }  // namespace
@@ -132,8 +147,8 @@ std::string screen_text_lines(const pc::Machine& m) {
     return s;
 }
 
-int run_script(Rig& rig, const Script& script, const std::string& name, std::ostream& err) {
-    Runner r(rig, name, err);
+int run_script(Rig& rig, const Script& script, const std::string& name, std::ostream& err, double speed) {
+    Runner r(rig, name, err, speed);
     return r.run(script);
 }
 

@@ -9,10 +9,13 @@
 namespace pcsim {
 
 // Returns 0 when every expectation held, 1 at the first that did not (with
-// the script line and the screen on `err`). Virtual time runs as fast as the
-// host allows, or paced to the wall clock when a PC has a plug to the outside
-// world. `script_name` labels the messages.
-int run_script(Rig& rig, const Script& script, const std::string& script_name, std::ostream& err);
+// the script line and the screen on `err`) or when the line log cannot be
+// written. Virtual time runs as fast as the host allows, or, when a PC has a
+// plug to the outside world, paced to `speed` times the wall clock; the
+// outside links' comings and goings are told on `err` as they happen.
+// `script_name` labels the messages.
+int run_script(Rig& rig, const Script& script, const std::string& script_name, std::ostream& err,
+               double speed = 1.0);
 
 // The screen as 25 lines of UTF-8 text.
 std::string screen_text_lines(const pc::Machine& m);

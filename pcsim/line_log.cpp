@@ -1,5 +1,8 @@
 #include "pcsim/line_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -7,8 +10,13 @@
 
 namespace pcsim {
 
-LineLog::LineLog(const std::string& path) : out_(path, std::ios::out | std::ios::trunc) {
-    if (!out_) throw std::runtime_error("cannot write line log " + path + ": " + std::strerror(errno));
+LineLog::LineLog(const std::string& path) : path_(path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) throw std::runtime_error("cannot write line log " + path + ": " + std::strerror(errno));
+}
+
+LineLog::~LineLog() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
 void LineLog::flush(pc::Nanos safe) {
@@ -22,9 +30,22 @@ void LineLog::flush(pc::Nanos safe) {
     size_t n = 0;
     while (n < held_.size() && held_[n].at < safe) ++n;
     if (n == 0) return;
-    for (size_t i = 0; i < n; ++i) out_ << pc::LineMonitor::format(held_[i]) << '\n';
-    out_.flush();
+    std::string text;
+    for (size_t i = 0; i < n; ++i) text += pc::LineMonitor::format(held_[i]) + '\n';
     held_.erase(held_.begin(), held_.begin() + long(n));
+    if (!error_.empty()) return;
+    size_t off = 0;
+    while (off < text.size()) {
+        ssize_t w = ::write(fd_, text.data() + off, text.size() - off);
+        if (w > 0) {
+            off += size_t(w);
+        } else if (w < 0 && errno == EINTR) {
+            continue;
+        } else {
+            error_ = "cannot write line log " + path_ + ": " + (w < 0 ? std::strerror(errno) : "nothing written");
+            return;
+        }
+    }
 }
 
 }  // namespace pcsim

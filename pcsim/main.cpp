@@ -1,6 +1,8 @@
 // pcsim: simulated PCs in this terminal, or headless under a script.
 #include <unistd.h>
 
+#include <csignal>
+
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -14,6 +16,9 @@
 using namespace pcsim;
 
 int main(int argc, char** argv) {
+    // A peer that goes while pcsim writes to it is news for its plug, never
+    // the end of pcsim.
+    std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
         Options o = parse_options(args);
@@ -51,7 +56,7 @@ int main(int argc, char** argv) {
         if (!o.script.empty()) {
             for (auto& p : rig.pcs())
                 for (auto& n : p.notices) std::cerr << "pcsim: " << n << "\n";
-            return run_script(rig, script, "script " + o.script, std::cerr);
+            return run_script(rig, script, "script " + o.script, std::cerr, o.speed);
         }
         return run_terminal(rig, o.show, o.speed);
     } catch (const UsageError& e) {

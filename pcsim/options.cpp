@@ -1,7 +1,10 @@
 #include "pcsim/options.h"
 
+#include <algorithm>
 #include <cstdlib>
-#include <map>
+#include <set>
+
+#include "platform/plugs/modem_profile.h"
 
 namespace pcsim {
 
@@ -15,12 +18,13 @@ std::string usage_text() {
     return
         "usage: pcsim [options]          one simulated PC in this terminal\n"
         "       pcsim --pair [options]   PCs 'host' and 'remote', COM1 joined by a null-modem cable\n"
+        "       pcsim --script FILE ...  the same, headless, run by a script\n"
         "\n"
         "  --com1 PLUG, --com2 PLUG      what is plugged into a COM port (one PC)\n"
         "  --host-com1 PLUG, --remote-com1 PLUG, --host-com2 ..., --remote-com2 ...  (pair mode)\n"
-        "      PLUG: none | loopback | tcp:HOST:PORT | listen:[HOST:]PORT | tty:PATH | pty\n"
-        "            | modem[:PROFILE][,FAULT...]\n"
-        "  --drive DIR                   host folder shown as drive C: (created if missing)\n"
+        "  --drive DIR                   host folder shown as drive C: (created if missing); in pair\n"
+        "                                mode both PCs share it. Default: $XDG_DATA_HOME/pcsim/NAME\n"
+        "                                (~/.local/share/pcsim/NAME), NAME being pc, host or remote\n"
         "  --host-drive DIR, --remote-drive DIR   the same for one PC (pair mode)\n"
         "  --mono                        monochrome adapter (mode 7)\n"
         "  --exec LINE                   command line typed at the prompt after AUTOEXEC.BAT\n"
@@ -28,11 +32,26 @@ std::string usage_text() {
         "  --show host|remote            the PC shown first (pair mode; default remote)\n"
         "  --line-log FILE               log every byte on every COM line\n"
         "  --script FILE                 run the script headless and exit (0 ok, 1 failed, 2 error)\n"
-        "  --speed X                     virtual time runs X times the wall clock (default 1)\n"
+        "  --speed X                     virtual time runs X times the wall clock, 0.01 to 1000\n"
+        "                                (default 1; a headless run without outside plugs runs\n"
+        "                                as fast as it can)\n"
         "  --programs                    list the package programs built in, one a line\n"
         "  --help, --version\n"
         "\n"
-        "In the terminal, Ctrl-] then a letter: h host, r remote, b Ctrl-Break, q quit, ? keys.\n";
+        "PLUG is one of\n"
+        "  none                  nothing plugged in (the default, but for --pair's cable)\n"
+        "  loopback              a loopback plug: TxD to RxD, RTS to CTS, DTR to DSR, DCD, RI\n"
+        "  tcp:HOST:PORT         a TCP peer; pcsim connects, and reconnects whenever it goes\n"
+        "  listen:[HOST:]PORT    waits for one TCP peer at a time (on 127.0.0.1 unless HOST)\n"
+        "  tty:PATH              a serial device of this machine\n"
+        "  pty                   a new pseudo-terminal; pcsim says its path\n"
+        "  modem[:PROFILE][,FAULT...]   the built-in Hayes-compatible modem\n"
+        "      PROFILE: " + pc::modem_profile_names() + " (default " + pc::modem_profile_default().name + ")\n"
+        "      FAULT:   " + pc::modem_fault_names() + "\n"
+        "\n"
+        "In the terminal, Ctrl-] then a letter: h host, r remote, b Ctrl-Break, q quit, ? keys.\n"
+        "The manual (the script language, key names, the line log): man pcsim, or\n"
+        "man -l docs/pcsim.1 in the source tree.\n";
 }
 
 std::string default_drive(const std::string& pc_name) {
@@ -47,6 +66,18 @@ std::string default_drive(const std::string& pc_name) {
     return base + "/pcsim/" + pc_name;
 }
 
+const std::vector<std::string>& option_names() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n = {"--pair", "--mono", "--help", "-h", "--version", "--programs",
+                                      "--script", "--line-log", "--drive", "--show", "--speed"};
+        for (const char* pc : {"", "host-", "remote-"})
+            for (const char* what : {"com1", "com2", "exec", "drive"})
+                if (*pc || std::string(what) != "drive") n.push_back(std::string("--") + pc + what);
+        return n;
+    }();
+    return names;
+}
+
 Options parse_options(const std::vector<std::string>& args) {
     Options o;
     // Per-PC options are collected first and applied once the mode is known,
@@ -54,11 +85,19 @@ Options parse_options(const std::vector<std::string>& args) {
     struct PerPc { std::string pc; std::string what; std::string value; std::string opt; };
     std::vector<PerPc> per_pc;
     std::string shared_drive;
+    // Options that hold one value: a second one would silently win.
+    std::set<std::string> given;
 
+    const auto& known = option_names();
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        if (std::find(known.begin(), known.end(), a) == known.end()) {
+            if (a.starts_with("-")) throw UsageError("unknown option " + a + " (try --help)");
+            throw UsageError("unexpected argument '" + a + "' (try --help)");
+        }
         auto value = [&]() -> std::string {
             if (i + 1 >= args.size()) throw UsageError("option " + a + " needs a value");
+            if (!a.ends_with("exec") && !given.insert(a).second) throw UsageError("option " + a + " given twice");
             return args[++i];
         };
         if (a == "--pair") o.pair = true;
@@ -77,9 +116,9 @@ Options parse_options(const std::vector<std::string>& args) {
             std::string v = value();
             char* end = nullptr;
             o.speed = std::strtod(v.c_str(), &end);
-            if (v.empty() || *end != '\0' || !(o.speed > 0) || o.speed > 1e6)
-                throw UsageError("--speed needs a positive number, not '" + v + "'");
-        } else if (a.starts_with("--")) {
+            if (v.empty() || *end != '\0' || !(o.speed >= MIN_SPEED && o.speed <= MAX_SPEED))
+                throw UsageError("--speed needs a number from 0.01 to 1000, not '" + v + "'");
+        } else {
             // --[host-|remote-](com1|com2|exec|drive)
             std::string rest = a.substr(2), pc;
             for (const char* p : {"host-", "remote-"}) {
@@ -88,11 +127,7 @@ Options parse_options(const std::vector<std::string>& args) {
                     rest = rest.substr(pc.size() + 1);
                 }
             }
-            bool known = rest == "com1" || rest == "com2" || rest == "exec" || (rest == "drive" && !pc.empty());
-            if (!known) throw UsageError("unknown option " + a + " (try --help)");
             per_pc.push_back({pc, rest, value(), a});
-        } else {
-            throw UsageError("unexpected argument '" + a + "' (try --help)");
         }
     }
 

@@ -39,8 +39,13 @@ struct Options {
     PcOptions* find(const std::string& name);
 };
 
+// The range --speed takes.
+constexpr double MIN_SPEED = 0.01, MAX_SPEED = 1000;
+
 // Throws UsageError for anything it cannot take.
 Options parse_options(const std::vector<std::string>& args);
+// Every option parse_options takes, as written on the command line.
+const std::vector<std::string>& option_names();
 
 std::string usage_text();
 // Where a PC's drive C: lives when --drive is not given: under the user's

@@ -112,6 +112,10 @@ Rig::Rig(const Options& o) {
         if (o.pair) {
             Pc& host = *find("host");
             Pc& remote = *find("remote");
+            // One folder for both is allowed (a file written on one PC is
+            // read on the other) but should be no surprise.
+            if (fs::path(o.pcs[0].drive).lexically_normal() == fs::path(o.pcs[1].drive).lexically_normal())
+                host.notices.push_back("host and remote share the folder " + o.pcs[0].drive + " as drive C:");
             // The cable joins COM1 of each unless either was plugged elsewhere.
             const PcOptions& ho = o.pcs[0];
             const PcOptions& ro = o.pcs[1];
@@ -157,7 +161,7 @@ void Rig::build_pc(const Options& o, const PcOptions& po, std::vector<OpenedPlug
     pc.dos = &pc::Dos::install(m, dc);
     pc.ports = &pc::ComPorts::install(m);
     for (auto& op : plugs) {
-        if (op.outside) pc.outside.push_back(op.outside);
+        if (op.outside) pc.outside.push_back(OutsideLink{op.com, op.outside});
         if (!op.notice.empty())
             pc.notices.push_back("COM" + std::to_string(op.com) + " of " + po.name + " " + op.notice);
         pc.ports->plug(op.com, std::move(op.plug));
@@ -196,27 +200,44 @@ void Rig::run_until(pc::Nanos t) {
     }
 }
 
+std::vector<std::string> Rig::take_link_news() {
+    std::vector<std::string> out;
+    for (auto& p : pcs_)
+        for (auto& link : p.outside)
+            for (auto& n : link.plug->take_news())
+                out.push_back("COM" + std::to_string(link.com) + " of " + p.name + ": " + link.plug->label() + ": " + n);
+    return out;
+}
+
+const std::string& Rig::line_log_error() const {
+    static const std::string none;
+    return log_ ? log_->error() : none;
+}
+
+bool Rig::finish_line_log() {
+    if (!log_) return true;
+    log_->flush_all();
+    return log_->error().empty();
+}
+
 short Rig::poll_outside(int timeout_ms, int extra_fd, short extra_events) {
     std::vector<pollfd> fds;
     if (extra_fd >= 0) fds.push_back(pollfd{extra_fd, extra_events, 0});
-    std::vector<std::pair<OutsidePlug*, size_t>> owners;
-    for (auto& p : pcs_) {
-        for (OutsidePlug* op : p.outside) {
-            size_t first = fds.size();
-            op->poll_fds(fds);
-            owners.push_back({op, first});
-        }
-    }
+    for (auto& p : pcs_)
+        for (auto& link : p.outside) link.plug->poll_fds(fds);
+    // Plugs between reconnection attempts have no descriptor but still need
+    // their turn.
     if (fds.empty()) {
         if (timeout_ms > 0) ::usleep(useconds_t(timeout_ms) * 1000);
-        return 0;
+    } else {
+        int n;
+        do n = ::poll(fds.data(), fds.size(), timeout_ms); while (n < 0 && errno == EINTR);
     }
-    int n;
-    do n = ::poll(fds.data(), fds.size(), timeout_ms); while (n < 0 && errno == EINTR);
     std::vector<pollfd> ready;
     for (auto& f : fds)
         if (f.revents && f.fd != extra_fd) ready.push_back(f);
-    for (auto& [op, first] : owners) op->service(ready);
+    for (auto& p : pcs_)
+        for (auto& link : p.outside) link.plug->service(ready);
     return extra_fd >= 0 ? fds[0].revents : 0;
 }
 

@@ -32,12 +32,18 @@ struct SetupError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A COM port of a PC with a plug that leads outside.
+struct OutsideLink {
+    int com = 0;                    // 1 or 2
+    OutsidePlug* plug = nullptr;    // owned by the COM ports
+};
+
 struct Pc {
     std::string name;
     std::unique_ptr<pc::Machine> machine;
     pc::Dos* dos = nullptr;
     pc::ComPorts* ports = nullptr;
-    std::vector<OutsidePlug*> outside;   // owned by the COM ports
+    std::vector<OutsideLink> outside;
     std::vector<std::string> notices;    // e.g. the path of a new pty
 };
 
@@ -61,6 +67,14 @@ public:
     short poll_outside(int timeout_ms, int extra_fd = -1, short extra_events = POLLIN);
     // True once every PC's prompt has ended (EXIT at the top level).
     bool all_stopped() const;
+    // What happened to the outside links since the last call, one line
+    // each: "COM1 of pc: tcp 127.0.0.1:5000: connected".
+    std::vector<std::string> take_link_news();
+    // The line log could not be written: why, one line (empty while it can).
+    const std::string& line_log_error() const;
+    // Writes the rest of the line log; false (see line_log_error()) when it
+    // cannot.
+    bool finish_line_log();
 
 private:
     struct OpenedPlug {

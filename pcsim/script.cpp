@@ -101,7 +101,14 @@ std::optional<pc::Nanos> parse_duration(std::string_view s) {
     return pc::Nanos(std::llround(ns));
 }
 
+const std::vector<std::string>& script_statement_words() {
+    static const std::vector<std::string> words = {"on", "type", "key", "wait", "wait-text", "expect-text",
+                                                   "expect-no-text", "expect-cursor", "screen", "screen-raw"};
+    return words;
+}
+
 Script parse_script(std::string_view source) {
+    const auto& words = script_statement_words();
     Script script;
     int line_no = 0;
     size_t pos = 0;
@@ -114,6 +121,8 @@ Script parse_script(std::string_view source) {
         if (toks.empty()) continue;
         if (toks[0].quoted) throw ScriptError(line_no, "a statement starts with a word, not a string");
         const std::string& word = toks[0].text;
+        if (std::find(words.begin(), words.end(), word) == words.end())
+            throw ScriptError(line_no, "unknown statement '" + word + "'");
         size_t args = toks.size() - 1;
         Statement st;
         st.line = line_no;

@@ -46,6 +46,8 @@ constexpr pc::Nanos DEFAULT_WAIT_TEXT = 10 * pc::SEC;
 
 // Throws ScriptError with the line number for anything malformed.
 Script parse_script(std::string_view source);
+// The first words of every statement parse_script takes.
+const std::vector<std::string>& script_statement_words();
 // "500ms", "2s", "3m", "1.5s"; nullopt when malformed.
 std::optional<pc::Nanos> parse_duration(std::string_view s);
 // Rejects statements that address a PC this run does not have.

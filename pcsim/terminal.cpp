@@ -9,6 +9,7 @@
 
 #include "pcsim/keymap.h"
 #include "pcsim/pacer.h"
+#include "pcsim/plugs/outside_plug.h"
 #include "pcsim/render.h"
 #include "pcsim/term_io.h"
 #include "platform/keyboard.h"
@@ -80,6 +81,8 @@ public:
         int status = loop();
         write_all("\x1b[0m\x1b[?25h\x1b[0 q");
         term_io::finish();
+        if (status == 0 && !rig_.finish_line_log()) status = 1;
+        if (!rig_.line_log_error().empty()) ::fprintf(stderr, "pcsim: %s\n", rig_.line_log_error().c_str());
         return status;
     }
 
@@ -94,7 +97,11 @@ private:
             read_input();
             draw();
             if (rig_.all_stopped()) break;
+            if (!rig_.line_log_error().empty()) return 1;
             rig_.poll_outside(FRAME_MS, STDIN_FILENO, POLLIN);
+            // The status row shows where each link stands; the news itself
+            // has nowhere to go while the screen is ours.
+            rig_.take_link_news();
         }
         return 0;
     }
@@ -181,10 +188,14 @@ private:
 
     std::string status_text() {
         std::string s = "pcsim: " + shown_;
-        if (rig_.pcs().size() > 1) s += "  (Ctrl-] h host, r remote)";
+        // The outside links first, so that a narrow row keeps them.
+        bool pair = rig_.pcs().size() > 1;
+        for (auto& p : rig_.pcs())
+            for (auto& link : p.outside)
+                s += "  " + (pair ? p.name + " " : std::string()) + "COM" + std::to_string(link.com) + " " +
+                     link.plug->link_status();
+        if (pair) s += "  (Ctrl-] h host, r remote)";
         s += "  Ctrl-] ? keys, Ctrl-] q quit";
-        // Where its outside plugs are, e.g. the path of a new pty.
-        for (auto& n : pc().notices) s += "  " + n;
         return s;
     }
 

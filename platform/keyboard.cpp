@@ -150,6 +150,12 @@ std::optional<Chord> parse_chord(std::string_view text) {
     return chord;
 }
 
+std::vector<std::string_view> key_names() {
+    std::vector<std::string_view> names;
+    for (const NamedKey& k : NAMED_KEYS) names.push_back(k.name);
+    return names;
+}
+
 std::optional<Chord> chord_for_char(char c) {
     CharKey ck;
     if (!char_key(c, ck)) return std::nullopt;

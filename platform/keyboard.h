@@ -34,6 +34,8 @@ struct Chord {
 std::optional<Chord> parse_chord(std::string_view text);
 // The key and shift needed to type one ASCII character on a US keyboard.
 std::optional<Chord> chord_for_char(char c);
+// Every key name parse_chord knows besides the single characters.
+std::vector<std::string_view> key_names();
 
 class Keyboard : public IoDevice {
 public:

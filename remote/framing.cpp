@@ -53,7 +53,7 @@ void Gvr::serial_rx_byte(uint8_t b) {
             host_hold = 1;
             hold_update_mark = rx_update_count;
             hold_byte_mark = rx_byte_count;
-        } else if (b == LINK_RELEASE) {
+        } else if (b == LINK_RELEASE || release_spoilt()) {
             // The host sends one update between its hold and its release; if
             // none arrived, the session has to ask for the picture again.
             if (host_hold == 1 && rx_update_count == hold_update_mark) {
@@ -67,6 +67,14 @@ void Gvr::serial_rx_byte(uint8_t b) {
         }
         return;
     }
+}
+
+// After its update the host sends nothing but its release: any other byte
+// there is the release spoilt on the line. Taken as one, it spares the
+// session the hold's time limit and a whole new picture (the update itself
+// arrived). Only the paced repair reads the line so.
+bool Gvr::release_spoilt() const {
+    return auto_repair == REPAIR_PACED && host_hold == 1 && rx_update_count != hold_update_mark;
 }
 
 void Gvr::key_packet_send(uint8_t c, uint8_t s, uint8_t f) {

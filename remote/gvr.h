@@ -82,6 +82,7 @@ public:
 
     // ---- receive framing and key packets ---------------------------------
     void serial_rx_byte(uint8_t b);
+    bool release_spoilt() const;
     void receive_ring_reset();
     bool receive_ring_get(uint8_t& place);
     void key_packet_send(uint8_t c, uint8_t s, uint8_t f);

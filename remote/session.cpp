@@ -183,6 +183,8 @@ void Gvr::session_run(int32_t interval) {
             // A hold and a release with no update between them: its start
             // byte was lost, and its cells with it.
             rx_update_lost = 0;
+            // No more bytes than an empty update, its checksum and the
+            // release: it carried no cell, and nothing needs repairing.
             if (rx_lost_span > EMPTY_UPDATE_BYTES + 2 || auto_repair == REPAIR_CLEAR) repair_fault();
         }
         repair_poll();

@@ -4,14 +4,21 @@
 // the virtual moment they are read (the front end keeps virtual time paced to
 // the wall clock while such a plug exists), one character time apart at the
 // UART's own format, so the line never runs faster than the UART could.
+//
+// The peer at the other end may go at any moment (it closes, resets, the
+// device vanishes). That is a line going dead, never an error of pcsim: the
+// modem lines drop, whatever was still queued either way is thrown away, the
+// descriptor leaves the poll set, and the plug says so in its news.
 #pragma once
 #include <poll.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/serial_line.h"
 
@@ -21,6 +28,15 @@ namespace pcsim {
 struct PlugError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// Where a plug's link to the outside stands.
+enum class LinkState {
+    connected,     // a peer is there
+    waiting,       // a listener with nobody connected
+    reconnecting,  // a connecting plug between attempts, or in one
+    closed,        // the device failed; nothing more will come
+};
+const char* link_state_text(LinkState s);
 
 class OutsidePlug : public pc::Plug {
 public:
@@ -38,7 +54,7 @@ public:
     // Descriptors to poll (0, 1 or 2 entries appended).
     virtual void poll_fds(std::vector<pollfd>& out);
     // Handles whatever poll() reported for this plug's descriptors, and any
-    // periodic work (modem line sampling, format changes).
+    // periodic work (reconnecting, modem line sampling, format changes).
     virtual void service(const std::vector<pollfd>& ready);
     // True once the plug has bytes queued for the machine that have not been
     // delivered yet.
@@ -46,21 +62,46 @@ public:
     // A one-line description for messages ("tcp 127.0.0.1:5000").
     virtual std::string label() const = 0;
 
+    LinkState link_state() const { return state_; }
+    bool connected() const { return io_fd_ >= 0; }
+    // "tcp 127.0.0.1:5000 connected", for a status row.
+    std::string link_status() const { return label() + " " + link_state_text(state_); }
+    // What happened to the link since the last call (a peer came, went, a
+    // first attempt failed), one line each, oldest first.
+    std::vector<std::string> take_news();
+
 protected:
     OutsidePlug() = default;
     pc::CharFormat rx_format() const;
     // The descriptor bytes go to and come from (-1: no peer now).
     int io_fd_ = -1;
-    // A peer arrived or left: the modem inputs change with it.
+    // Starts using `fd` for a new peer: the modem lines come up.
+    void peer_arrived(int fd, pc::ModemInputs lines, const std::string& news);
+    // The peer has gone (`why` says how, for the news): drops everything
+    // queued either way and the rest of what the UART is sending now, closes
+    // the descriptor, drops the modem lines, then lets the kind of plug
+    // decide what comes next.
+    void peer_gone(const std::string& why);
+    // What the plug does once its peer has gone, for the news ("reconnecting").
+    virtual std::string peer_closed() {
+        set_state(LinkState::closed);
+        return "closed";
+    }
+    // The modem inputs the port sees.
     void set_inputs(pc::ModemInputs in);
-    void close_peer();
-    virtual void peer_closed() {}
+    void set_state(LinkState s) { state_ = s; }
+    void add_news(const std::string& line) { news_.push_back(line); }
+    // Sockets say so: their sends must never raise SIGPIPE, and a peer's
+    // half close counts as its going.
+    void set_socket(bool yes) { socket_ = yes; }
     void read_available();
     void flush_outbox();
     pc::PortSide* port_ = nullptr;
 
 private:
     void deliver_next();
+    ssize_t send_some(const char* data, size_t n);
+    std::string hangup_reason(short revents) const;
     std::function<pc::CharFormat()> format_source_;
     pc::CharFormat last_tx_format_{};
     bool have_tx_format_ = false;
@@ -70,6 +111,13 @@ private:
     pc::Nanos next_rx_ = 0;
     pc::ModemInputs inputs_{};
     bool inputs_sent_ = false;
+    bool socket_ = false;
+    LinkState state_ = LinkState::connected;
+    std::vector<std::string> news_;
+    // The end of the last character the UART sent, and whether the burst it
+    // belongs to is being thrown away because its peer went in the middle.
+    pc::Nanos last_tx_end_ = 0;
+    bool dropping_burst_ = false;
 };
 
 std::string errno_text();

@@ -4,17 +4,15 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace pcsim {
 
 namespace {
-
-void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 void set_nodelay(int fd) {
     int one = 1;
@@ -36,49 +34,135 @@ void resolve(AddrList& out, const std::string& host, uint16_t port, bool passive
     if (rc != 0) throw PlugError(what + ": cannot resolve '" + host + "': " + ::gai_strerror(rc));
 }
 
+std::string numeric_address(const sockaddr* a, socklen_t len) {
+    char host[NI_MAXHOST], serv[NI_MAXSERV];
+    if (::getnameinfo(a, len, host, sizeof host, serv, sizeof serv, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        return "?";
+    return a->sa_family == AF_INET6 ? "[" + std::string(host) + "]:" + serv : std::string(host) + ":" + serv;
+}
+
 const pc::ModemInputs LIVE{true, true, true, false};
 
 }  // namespace
 
-TcpConnectPlug::TcpConnectPlug(const std::string& host, uint16_t port, int timeout_ms) {
+// ---- connecting ----------------------------------------------------------
+
+TcpConnectPlug::TcpConnectPlug(const std::string& host, uint16_t port, std::function<Clock::time_point()> clock)
+    : clock_(std::move(clock)) {
     label_ = "tcp " + host + ":" + std::to_string(port);
-    AddrList addrs;
-    resolve(addrs, host, port, false, label_);
-    std::string last_error = "no address";
-    for (addrinfo* a = addrs.list; a; a = a->ai_next) {
-        int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0) { last_error = errno_text(); continue; }
-        set_nonblocking(fd);
-        int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
-        if (rc < 0 && errno == EINPROGRESS) {
-            pollfd p{fd, POLLOUT, 0};
-            int n;
-            do n = ::poll(&p, 1, timeout_ms); while (n < 0 && errno == EINTR);
-            if (n == 0) { ::close(fd); last_error = "timed out"; continue; }
-            int err = 0;
-            socklen_t len = sizeof err;
-            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-            rc = err ? -1 : 0;
-            errno = err;
-        }
-        if (rc < 0) { last_error = errno_text(); ::close(fd); continue; }
-        set_nodelay(fd);
-        io_fd_ = fd;
-        set_inputs(LIVE);
-        return;
+    set_socket(true);
+    set_state(LinkState::reconnecting);
+    AddrList list;
+    resolve(list, host, port, false, label_);
+    for (addrinfo* a = list.list; a; a = a->ai_next) {
+        Address ad;
+        std::memcpy(&ad.addr, a->ai_addr, std::min<size_t>(a->ai_addrlen, sizeof ad.addr));
+        ad.len = a->ai_addrlen;
+        addrs_.push_back(ad);
     }
-    throw PlugError(label_ + ": cannot connect: " + last_error);
+    if (addrs_.empty()) throw PlugError(label_ + ": cannot resolve '" + host + "': no address");
+    start_attempt();
 }
 
-void TcpConnectPlug::peer_closed() { set_inputs({}); }
+TcpConnectPlug::~TcpConnectPlug() {
+    if (connect_fd_ >= 0) ::close(connect_fd_);
+}
+
+void TcpConnectPlug::start_attempt() {
+    next_addr_ = 0;
+    last_error_ = "no address";
+    try_address();
+}
+
+// Tries the addresses from `next_addr_` on until one is in progress or
+// connected; the attempt has failed when none is left.
+void TcpConnectPlug::try_address() {
+    while (next_addr_ < addrs_.size()) {
+        const Address& a = addrs_[next_addr_];
+        int fd = ::socket(a.addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            last_error_ = errno_text();
+            ++next_addr_;
+            continue;
+        }
+        int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&a.addr), a.len);
+        if (rc == 0 || errno == EINPROGRESS) {
+            connect_fd_ = fd;
+            deadline_ = clock_() + CONNECT_TIMEOUT;
+            if (rc == 0) finish_connect();
+            return;
+        }
+        last_error_ = errno_text();
+        ::close(fd);
+        ++next_addr_;
+    }
+    attempt_failed(last_error_);
+}
+
+void TcpConnectPlug::attempt_failed(const std::string& why) {
+    next_try_ = clock_() + delay_;
+    delay_ = std::min<Clock::duration>(delay_ * 2, LONGEST_RETRY);
+    // Once an outage: a peer that stays away is not news every ten seconds.
+    if (!outage_reported_) add_news("cannot connect (" + why + "); trying again");
+    outage_reported_ = true;
+}
+
+void TcpConnectPlug::finish_connect() {
+    int fd = connect_fd_;
+    connect_fd_ = -1;
+    set_nodelay(fd);
+    delay_ = FIRST_RETRY;
+    outage_reported_ = false;
+    peer_arrived(fd, LIVE, "connected");
+}
+
+std::string TcpConnectPlug::peer_closed() {
+    set_state(LinkState::reconnecting);
+    next_try_ = clock_() + delay_;
+    delay_ = std::min<Clock::duration>(delay_ * 2, LONGEST_RETRY);
+    outage_reported_ = false;
+    return "reconnecting";
+}
+
+void TcpConnectPlug::poll_fds(std::vector<pollfd>& out) {
+    if (connect_fd_ >= 0) out.push_back(pollfd{connect_fd_, POLLOUT, 0});
+    OutsidePlug::poll_fds(out);
+}
+
+void TcpConnectPlug::service(const std::vector<pollfd>& ready) {
+    OutsidePlug::service(ready);
+    if (connect_fd_ >= 0) {
+        auto it = std::find_if(ready.begin(), ready.end(), [&](const pollfd& p) { return p.fd == connect_fd_; });
+        bool done = it != ready.end() && it->revents;
+        if (!done && clock_() < deadline_) return;
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (done && ::getsockopt(connect_fd_, SOL_SOCKET, SO_ERROR, &err, &len) < 0) err = errno;
+        if (done && err == 0) {
+            finish_connect();
+            return;
+        }
+        last_error_ = done ? std::strerror(err) : "timed out";
+        ::close(connect_fd_);
+        connect_fd_ = -1;
+        ++next_addr_;
+        try_address();
+        return;
+    }
+    if (io_fd_ < 0 && clock_() >= next_try_) start_attempt();
+}
+
+// ---- listening -----------------------------------------------------------
 
 TcpListenPlug::TcpListenPlug(const std::string& host, uint16_t port) {
     label_ = "listen " + host + ":" + std::to_string(port);
+    set_socket(true);
+    set_state(LinkState::waiting);
     AddrList addrs;
     resolve(addrs, host, port, true, label_);
     std::string last_error = "no address";
     for (addrinfo* a = addrs.list; a; a = a->ai_next) {
-        int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
         if (fd < 0) { last_error = errno_text(); continue; }
         int one = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -87,12 +171,12 @@ TcpListenPlug::TcpListenPlug(const std::string& host, uint16_t port) {
             ::close(fd);
             continue;
         }
-        set_nonblocking(fd);
         sockaddr_storage ss{};
         socklen_t len = sizeof ss;
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
         bound_port_ = ss.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port)
                                                : ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+        label_ = "listen " + host + ":" + std::to_string(bound_port_);
         listen_fd_ = fd;
         return;
     }
@@ -109,21 +193,30 @@ void TcpListenPlug::poll_fds(std::vector<pollfd>& out) {
 }
 
 void TcpListenPlug::service(const std::vector<pollfd>& ready) {
-    for (auto& p : ready) {
-        if (p.fd != listen_fd_ || !(p.revents & POLLIN)) continue;
-        int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        if (io_fd_ >= 0) {
+    // The peer that has gone first, so that one waiting now is taken at once.
+    OutsidePlug::service(ready);
+    bool pending = std::any_of(ready.begin(), ready.end(),
+                               [&](const pollfd& p) { return p.fd == listen_fd_ && (p.revents & POLLIN); });
+    while (pending && listen_fd_ >= 0) {
+        sockaddr_storage from{};
+        socklen_t len = sizeof from;
+        int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&from), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            break;  // none left (or out of descriptors: the next round tries again)
+        }
+        if (connected()) {
             ::close(fd);  // one peer at a time
             continue;
         }
         set_nodelay(fd);
-        io_fd_ = fd;
-        set_inputs(LIVE);
+        peer_arrived(fd, LIVE, "peer connected from " + numeric_address(reinterpret_cast<sockaddr*>(&from), len));
     }
-    OutsidePlug::service(ready);
 }
 
-void TcpListenPlug::peer_closed() { set_inputs({}); }
+std::string TcpListenPlug::peer_closed() {
+    set_state(LinkState::waiting);
+    return "waiting for the next peer";
+}
 
 }  // namespace pcsim

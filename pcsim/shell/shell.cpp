@@ -232,17 +232,36 @@ void Shell::cmd_dir(const std::string& args) {
     std::istringstream words(args);
     for (std::string w; words >> w;)
         if (w[0] != '/') pattern = w;
-    if (pattern.empty()) pattern = "*.*";
     if (pattern.size() >= 2 && pattern[1] == ':') pattern = pattern.substr(2);
+    // The current directory is always the root.
     while (!pattern.empty() && pattern[0] == '\\') pattern = pattern.substr(1);
+    // A folder named on its own, or with a trailing backslash, is listed
+    // whole; otherwise the folder is the part before the last backslash.
+    std::string folder;
+    bool whole_folder = false;
+    if (!pattern.empty() && pattern.back() == '\\') {
+        while (!pattern.empty() && pattern.back() == '\\') pattern.pop_back();
+        folder = pattern;
+        whole_folder = true;
+    } else if (!pattern.empty() && pattern.find_first_of("*?") == std::string::npos && is_folder(pattern)) {
+        folder = pattern;
+        whole_folder = true;
+    } else if (auto bs = pattern.rfind('\\'); bs != std::string::npos) {
+        folder = pattern.substr(0, bs);
+    }
+    if (whole_folder) pattern = folder.empty() ? "*.*" : folder + "\\*.*";
     if (pattern.empty()) pattern = "*.*";
     print(" Volume in drive C has no label\r\n");
-    print(" Directory of  C:\\\r\n\r\n");
+    print(" Directory of  C:\\" + upper(folder) + "\r\n\r\n");
     put_guest_string(NAME_BUF, pattern);
     pc::Regs r;
     r.cx = 0x10;  // directories too
     r.dx = NAME_BUF;
     r = dos(0x4E, r);
+    if (r.cf() && r.ax == 3) {
+        print("Path not found\r\n");
+        return;
+    }
     int files = 0;
     uint32_t bytes = 0;
     uint16_t ds = data_segment();
@@ -269,11 +288,20 @@ void Shell::cmd_dir(const std::string& args) {
         pc::Regs n;
         r = dos(0x4F, n);
     }
-    if (files == 0) {
+    if (files == 0 && !whole_folder) {
         print("File not found\r\n");
         return;
     }
     print(pad_left(std::to_string(files), 9) + " File(s) " + pad_left(grouped(bytes), 10) + " bytes\r\n");
+}
+
+bool Shell::is_folder(const std::string& name) {
+    put_guest_string(NAME_BUF, name);
+    pc::Regs r;
+    r.cx = 0x10;
+    r.dx = NAME_BUF;
+    r = dos(0x4E, r);
+    return !r.cf() && (peekb(data_segment(), DTA + 0x15) & 0x10);
 }
 
 void Shell::cmd_type(const std::string& args) {

@@ -40,6 +40,7 @@ private:
 
     void cmd_cls();
     void cmd_dir(const std::string& args);
+    bool is_folder(const std::string& name);
     void cmd_type(const std::string& args);
     void cmd_echo(const std::string& args, bool dot);
     void cmd_ver();

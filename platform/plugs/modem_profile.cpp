@@ -30,19 +30,19 @@ constexpr std::array<FaultName, 7> FAULT_NAMES = {{
     {"no-carrier", &ModemFaults::no_carrier},
 }};
 
-std::string profile_list() {
+}  // namespace
+
+std::string modem_profile_names() {
     std::string s;
     for (const auto& p : PROFILES) s += (s.empty() ? "" : ", ") + std::string(p.name);
     return s;
 }
 
-std::string fault_list() {
+std::string modem_fault_names() {
     std::string s;
     for (const auto& f : FAULT_NAMES) s += (s.empty() ? "" : ", ") + std::string(f.name);
     return s;
 }
-
-}  // namespace
 
 const ModemProfile& modem_profile_default() { return PROFILES[1]; }
 
@@ -70,7 +70,7 @@ bool modem_plug_parse(std::string_view text, ModemConfig& out, std::string& erro
         std::string_view name = head.substr(colon + 1);
         cfg.profile = modem_profile_find(name);
         if (!cfg.profile) {
-            error = "unknown modem profile \"" + std::string(name) + "\" (profiles: " + profile_list() + ")";
+            error = "unknown modem profile \"" + std::string(name) + "\" (profiles: " + modem_profile_names() + ")";
             return false;
         }
     }
@@ -85,7 +85,7 @@ bool modem_plug_parse(std::string_view text, ModemConfig& out, std::string& erro
             if (name == f.name) found = &f;
         if (!found) {
             error = name.empty() ? "empty modem fault name in \"" + std::string(text) + "\""
-                                 : "unknown modem fault \"" + std::string(name) + "\" (faults: " + fault_list() + ")";
+                                 : "unknown modem fault \"" + std::string(name) + "\" (faults: " + modem_fault_names() + ")";
             return false;
         }
         cfg.faults.*(found->flag) = true;
@@ -95,8 +95,8 @@ bool modem_plug_parse(std::string_view text, ModemConfig& out, std::string& erro
 }
 
 std::string modem_plug_help() {
-    return "modem[:PROFILE][,FAULT...]  profiles: " + profile_list() + " (default " +
-           modem_profile_default().name + "); faults: " + fault_list();
+    return "modem[:PROFILE][,FAULT...]  profiles: " + modem_profile_names() + " (default " +
+           modem_profile_default().name + "); faults: " + modem_fault_names();
 }
 
 }  // namespace pc

@@ -48,5 +48,8 @@ const ModemProfile* modem_profile_find(std::string_view name);
 bool modem_plug_parse(std::string_view text, ModemConfig& out, std::string& error);
 // The accepted profile and fault names, for a front end's help text.
 std::string modem_plug_help();
+// The same lists on their own: "1200, 2400, ..." and "silent, ...".
+std::string modem_profile_names();
+std::string modem_fault_names();
 
 }  // namespace pc

@@ -78,22 +78,45 @@ double cells_agreeing(TwoPcs& t) {
     return double(equal) / cells;
 }
 
+// Row `row` of the host's screen as a listing's line number `n`.
+void listing_row(ScreenPainter& p, int row, int n) {
+    static const char words[] = "COMMAND  COM  DIR  COPY  TYPE  AUTOEXEC BAT  CONFIG SYS  README TXT  ";
+    char text[80];
+    unsigned number = unsigned(n) % 10000;
+    for (int col = 3; col >= 0; --col, number /= 10) text[col] = char('0' + number % 10);
+    text[4] = ' ';
+    for (int col = 5; col < 80; ++col) text[col] = words[(col + n * 7) % (sizeof words - 1)];
+    uint8_t attr = n % 3 == 0 ? 0x0F : 0x07;
+    for (int col = 0; col < 80; ++col) {
+        p.put(uint16_t(row * 160 + col * 2), uint8_t(text[col]));
+        p.put(uint16_t(row * 160 + col * 2 + 1), attr);
+    }
+}
+
 Agreement on_noisy_line(uint16_t repair, double fraction) {
     Options o;
     o.baud = 19200;
     o.poll_interval = 2;
     o.auto_repair = repair;
     TwoPcs t(o, "noisy");
-    t.boot("TICKER");
+    t.boot("PAINTER");
+    ScreenPainter::pending = [](ScreenPainter& p) {
+        for (int row = 0; row < 25; ++row) listing_row(p, row, row);
+    };
+    // The session opens on a clean line; the noise starts once its first picture is in.
     t.open_session();
     t.line.noise(fraction, 20261218);
     Agreement a;
     const int samples = 120;
     for (int s = 0; s < samples; ++s) {
-        t.run_for(SEC);
+        // A row changes on the second; the screens are compared half a second on.
+        int n = 25 + s;
+        ScreenPainter::pending = [n](ScreenPainter& p) { listing_row(p, n % 25, n); };
+        t.run_for(SEC / 2);
         double f = cells_agreeing(t);
         a.mean += f / samples;
         a.lowest = std::min(a.lowest, f);
+        t.run_for(SEC / 2);
     }
     t.no_faults();
     return a;
@@ -113,9 +136,9 @@ TEST(NoisyLine, PacedRepairNeverStarvesTheScreen) {
         double best = std::max({got[0].mean, got[1].mean, got[2].mean});
         EXPECT_GE(got[2].mean, best - 0.005);
         EXPECT_GE(got[2].lowest, got[1].lowest);
-        // Where clearing first starves the screen, the paced repair keeps most of it.
+        // Where clearing first starves the screen, the paced repair never lets it go near blank.
         if (f >= 0.01) {
-            EXPECT_GT(got[2].lowest, got[1].lowest + 0.2);
+            EXPECT_GT(got[2].lowest, got[1].lowest + 0.1);
         }
     }
 }

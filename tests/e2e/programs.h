@@ -104,36 +104,6 @@ public:
     }
 };
 
-// A full screen of text with one row rewritten every second, in turn from
-// the top: a log or a listing that keeps moving.
-class LineTicker : public pc::Program {
-public:
-    int main(int, char**) override {
-        for (int row = 0; row < 25; ++row) write_row(row, row);
-        for (int n = 25;; ++n) {
-            delay(1000);
-            write_row(n % 25, n);
-        }
-    }
-    pc::ImageLayout image() const override { return {}; }
-
-private:
-    void write_row(int row, int n) {
-        static const char words[] = "COMMAND  COM  DIR  COPY  TYPE  AUTOEXEC BAT  CONFIG SYS  README TXT  ";
-        char text[80];
-        // The line's number in four digits, then the words.
-        unsigned number = unsigned(n) % 10000;
-        for (int col = 3; col >= 0; --col, number /= 10) text[col] = char('0' + number % 10);
-        text[4] = ' ';
-        for (int col = 5; col < 80; ++col) text[col] = words[(col + n * 7) % (sizeof words - 1)];
-        uint8_t attr = n % 3 == 0 ? 0x0F : 0x07;
-        for (int col = 0; col < 80; ++col) {
-            pokeb(0xB800, uint16_t(row * 160 + col * 2), uint8_t(text[col]));
-            pokeb(0xB800, uint16_t(row * 160 + col * 2 + 1), attr);
-        }
-    }
-};
-
 // Starts one long disk operation when the test says so, then keeps busy
 // without calling DOS.
 class DiskWork : public pc::Program {

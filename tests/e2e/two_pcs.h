@@ -73,7 +73,6 @@ struct TwoPcs {
         host_dos.register_program("PROMPT", [this] { return std::make_unique<EchoPrompt>(host_prompt); });
         remote_dos.register_program("PROMPT", [this] { return std::make_unique<EchoPrompt>(remote_prompt); });
         for (pc::Dos* d : {&host_dos, &remote_dos}) {
-            d->register_program("TICKER", [] { return std::make_unique<LineTicker>(); });
             d->register_program("PAINTER", [] { return std::make_unique<ScreenPainter>(); });
             d->register_program("DISKWORK", [] { return std::make_unique<DiskWork>(); });
             d->register_program("GRAPHICS", [] { return std::make_unique<GraphicsMode>(); });

@@ -78,6 +78,13 @@ TEST(Options, BadInputIsOneLineUsageError) {
         {"--host-exec", "DIR"},          // no pair
         {"--speed", "0"},
         {"--speed", "fast"},
+        {"--speed", "0.009"},            // the PC would never boot
+        {"--speed", "1001"},
+        {"--speed", "nan"},
+        {"--com1", "none", "--com1", "loopback"},   // a second value would silently win
+        {"--drive", "/a", "--drive", "/b"},
+        {"--script", "a", "--script", "b"},
+        {"--pair", "--host-com2", "pty", "--host-com2", "pty"},
         {"--show", "remote"},
         {"--pair", "--show", "both"},
     };
@@ -90,6 +97,20 @@ TEST(Options, BadInputIsOneLineUsageError) {
             std::string m = e.what();
             EXPECT_FALSE(m.empty());
             EXPECT_EQ(m.find('\n'), std::string::npos);
+            if (args.size() == 4 || args.size() == 5) {
+                EXPECT_EQ(m, "option " + args[args.size() - 2] + " given twice");
+            }
         }
     }
+}
+
+TEST(Options, RepeatableAndRangeEnds) {
+    Options o = parse_options({"--speed", "0.01", "--exec", "A", "--exec", "B", "--mono", "--mono"});
+    EXPECT_EQ(o.speed, 0.01);
+    EXPECT_EQ(o.pcs[0].exec.size(), 2u);
+    EXPECT_EQ(parse_options({"--speed", "1000"}).speed, 1000);
+    // One shared folder and one for a PC of its own are two options.
+    o = parse_options({"--pair", "--drive", "/a", "--host-drive", "/b"});
+    EXPECT_EQ(o.find("host")->drive, "/b");
+    EXPECT_EQ(o.find("remote")->drive, "/a");
 }

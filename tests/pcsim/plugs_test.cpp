@@ -101,18 +101,154 @@ TEST(TcpPlug, BytesBothWaysPacedAtTheUartsFormat) {
     ::close(peer);
 }
 
-TEST(TcpPlug, RefusedConnectionIsAPlugError) {
-    uint16_t port;
+namespace {
+
+bool has_news(const std::vector<std::string>& news, const std::string& words) {
+    for (auto& n : news)
+        if (n.find(words) != std::string::npos) return true;
+    return false;
+}
+
+// The descriptors a plug asks to be polled.
+std::vector<int> polled(OutsidePlug& p) {
+    std::vector<pollfd> fds;
+    p.poll_fds(fds);
+    std::vector<int> out;
+    for (auto& f : fds) out.push_back(f.fd);
+    return out;
+}
+
+}  // namespace
+
+// A peer that closes or resets while the PC has bytes queued for it and keeps
+// sending: the process lives on (a send to a dead socket would raise
+// SIGPIPE), the plug says the peer has gone, drops what was queued either
+// way, leaves the descriptor out of the poll set, and drops the rest of the
+// burst the UART was in the middle of instead of handing it to the next peer.
+TEST(TcpPlug, PeerThatGoesWhilePcsimWrites) {
+    for (bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "close");
+        pc::Machine m;
+        FakePort port(m);
+        port.fmt = pc::CharFormat{48, 0x03};
+        TcpListenPlug plug("127.0.0.1", 0);
+        plug.plug_into(&port);
+        int peer = connect_to(plug.bound_port());
+        ASSERT_GE(peer, 0);
+        ASSERT_TRUE(pump(plug, m, [&] { return plug.connected(); }));
+        EXPECT_TRUE(has_news(plug.take_news(), "peer connected from 127.0.0.1:"));
+        // More than the plug takes in at once: some stays queued for the PC.
+        std::string flood(20000, 'x');
+        ASSERT_GT(::write(peer, flood.data(), flood.size()), 0);
+        ASSERT_TRUE(pump(plug, m, [&] { return plug.rx_pending(); }));
+        if (reset) {
+            linger l{1, 0};
+            ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        }
+        ::close(peer);
+        // The UART keeps sending, back to back, without the loop looking at
+        // the descriptor: the sends themselves find the peer gone.
+        pc::Nanos t = m.now();
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (plug.connected() && std::chrono::steady_clock::now() < end) {
+            plug.line_tx(t, 'U', port.fmt);
+            t += port.fmt.char_time();
+            ::usleep(1000);
+        }
+        ASSERT_FALSE(plug.connected());
+        EXPECT_TRUE(has_news(plug.take_news(), "peer gone ("));
+        EXPECT_EQ(plug.link_state(), LinkState::waiting);
+        EXPECT_FALSE(plug.rx_pending());
+        EXPECT_EQ(polled(plug).size(), 1u);  // the listening socket only
+        size_t got_before = port.rx.size();
+        m.run_for(200 * pc::MS);
+        EXPECT_FALSE(port.inputs.dcd || port.inputs.cts || port.inputs.dsr);
+        EXPECT_EQ(port.rx.size(), got_before);  // nothing more of the old peer's bytes
+
+        // The next peer is taken at once and hears nothing of the burst in
+        // progress, only what the UART starts after a pause.
+        int next = connect_to(plug.bound_port());
+        ASSERT_TRUE(pump(plug, m, [&] { return plug.connected(); }));
+        plug.line_tx(t, 'U', port.fmt);
+        t += 10 * port.fmt.char_time();
+        plug.line_tx(t, 'N', port.fmt);
+        char got[8] = {};
+        ASSERT_EQ(::read(next, got, sizeof got), 1);
+        EXPECT_EQ(got[0], 'N');
+        ::close(next);
+    }
+}
+
+// The connecting plug keeps trying: at once, then after 1, 2, 4, 8 and 10 s
+// (on its own clock here), connects when a listener appears, and starts again
+// when that listener goes.
+TEST(TcpPlug, ConnectingPlugRetriesAndReconnects) {
+    uint16_t port_no;
     {
         TcpListenPlug probe("127.0.0.1", 0);  // a free port, free again once this is gone
-        port = probe.bound_port();
+        port_no = probe.bound_port();
     }
-    try {
-        TcpConnectPlug p("127.0.0.1", port);
-        ADD_FAILURE() << "connected";
-    } catch (const PlugError& e) {
-        EXPECT_NE(std::string(e.what()).find("cannot connect"), std::string::npos) << e.what();
+    using Clock = TcpConnectPlug::Clock;
+    Clock::time_point now = Clock::now();
+    pc::Machine m;
+    FakePort port(m);
+    TcpConnectPlug plug("127.0.0.1", port_no, [&] { return now; });
+    plug.plug_into(&port);
+    EXPECT_EQ(plug.link_state(), LinkState::reconnecting);
+    // Runs service rounds until the attempt in progress has ended.
+    auto settle = [&] {
+        for (int i = 0; i < 200; ++i) {
+            std::vector<pollfd> fds;
+            plug.poll_fds(fds);
+            if (fds.empty()) return;
+            ::poll(fds.data(), fds.size(), 10);
+            plug.service(fds);
+            if (plug.connected()) return;
+        }
+    };
+    settle();
+    auto news = plug.take_news();
+    ASSERT_EQ(news.size(), 1u);
+    EXPECT_NE(news[0].find("cannot connect (Connection refused)"), std::string::npos) << news[0];
+    std::vector<long> pauses;
+    for (int i = 0; i < 5; ++i) {
+        Clock::duration pause = plug.next_attempt() - now;
+        pauses.push_back(long(std::chrono::duration_cast<std::chrono::seconds>(pause).count()));
+        now += pause - std::chrono::milliseconds(1);
+        plug.service({});
+        EXPECT_TRUE(polled(plug).empty()) << "an attempt before its time";
+        now += std::chrono::milliseconds(1);
+        plug.service({});
+        EXPECT_EQ(polled(plug).size(), 1u) << "no attempt when due";
+        settle();
     }
+    EXPECT_EQ(pauses, (std::vector<long>{1, 2, 4, 8, 10}));
+    EXPECT_TRUE(plug.take_news().empty());  // one outage, told once
+
+    auto listener = std::make_unique<TcpListenPlug>("127.0.0.1", port_no);
+    now = plug.next_attempt();
+    plug.service({});
+    settle();
+    ASSERT_TRUE(plug.connected());
+    EXPECT_EQ(plug.take_news(), std::vector<std::string>{"connected"});
+    m.run_for(1 * pc::MS);
+    EXPECT_TRUE(port.inputs.dcd);
+    // The listener takes it (accepting it) and then goes away.
+    std::vector<pollfd> lfds;
+    listener->poll_fds(lfds);
+    ::poll(lfds.data(), lfds.size(), 1000);
+    listener->service(lfds);
+    ASSERT_TRUE(listener->connected());
+    listener.reset();
+    for (int i = 0; i < 100 && plug.connected(); ++i) settle(), ::usleep(10000);
+    ASSERT_FALSE(plug.connected());
+    EXPECT_EQ(plug.link_state(), LinkState::reconnecting);
+    news = plug.take_news();
+    ASSERT_EQ(news.size(), 1u);
+    EXPECT_NE(news[0].find("; reconnecting"), std::string::npos) << news[0];
+    m.run_for(1 * pc::MS);
+    EXPECT_FALSE(port.inputs.dcd);
+    EXPECT_EQ(plug.next_attempt() - now, std::chrono::seconds(1));  // the pauses start again at 1 s
 }
 
 TEST(TtyPlug, TermiosFollowsDivisorAndLcr) {

@@ -1,6 +1,7 @@
 // The DOS prompt on a simulated PC, driven by scripts as a user would type.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "pcsim/headless.h"
@@ -125,6 +126,39 @@ TEST(Shell, BuiltIns) {
                 "expect-text \"C:\\\\>\"\n"
                 "expect-cursor 1 5\n");
     EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// DIR of a folder lists what is in it, with the folder in the header, named
+// with or without the trailing backslash.
+TEST(Shell, DirOfAFolder) {
+    TempDir d;
+    std::filesystem::create_directories(d / "SUB");
+    std::filesystem::create_directories(d / "EMPTY");
+    write_file(d / "SUB/INNER.TXT", "12345");
+    write_file(d / "SUB/OTHER.DAT", "1");
+    write_file(d / "TOP.TXT", "top");
+    struct Case { const char* command; std::vector<const char*> shown, not_shown; };
+    const Case cases[] = {
+        {"dir sub", {"Directory of  C:\\SUB", "INNER    TXT         5", "OTHER    DAT", "2 File(s)"}, {"TOP", "<DIR>"}},
+        {"dir sub\\", {"Directory of  C:\\SUB", "INNER    TXT", "2 File(s)"}, {"TOP"}},
+        {"dir c:\\sub\\*.txt", {"Directory of  C:\\SUB", "INNER    TXT", "1 File(s)"}, {"OTHER"}},
+        {"dir empty", {"Directory of  C:\\EMPTY", "0 File(s)"}, {"File not found"}},
+        {"dir", {"Directory of  C:\\", "SUB          <DIR>", "TOP      TXT"}, {"INNER"}},
+        {"dir nothere\\", {"Path not found"}, {"File(s)"}},
+        {"dir *.xyz", {"File not found"}, {"File(s)"}},
+    };
+    auto quoted = [](std::string t) {
+        for (size_t i = 0; (i = t.find('\\', i)) != std::string::npos; i += 2) t.insert(i, 1, '\\');
+        return "\"" + t + "\"";
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        std::string script = "wait-text \"C:\\\\>\"\ntype " + quoted(std::string(c.command) + "\r") + "\nwait 1s\n";
+        for (auto* t : c.shown) script += "expect-text " + quoted(t) + "\n";
+        for (auto* t : c.not_shown) script += "expect-no-text " + quoted(t) + "\n";
+        Outcome r = run({"--drive", d.path}, script);
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
 }
 
 TEST(Shell, ErrorLevelOfTheLastProgram) {

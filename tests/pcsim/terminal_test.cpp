@@ -90,3 +90,23 @@ TEST(Terminal, TooSmallGetsAMessage) {
     t.keys("C-]");
     t.keys("q");
 }
+
+// The status row tells where an outside link stands, as it changes.
+TEST(Terminal, StatusRowShowsTheLink) {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    TempDir d;
+    Tmux t;
+    ASSERT_TRUE(t.start());
+    ASSERT_TRUE(t.wait_for("ready:", 10)) << t.screen();
+    std::string port = std::to_string(closed_port());
+    t.keys("'" + std::string(PCSIM_BINARY) + " --drive " + d.path + " --com1 listen:127.0.0.1:" + port + "' Enter");
+    const std::string link = "COM1 listen 127.0.0.1:" + port;
+    ASSERT_TRUE(t.wait_for(link + " waiting for a peer", 20)) << t.screen();
+    int peer = connect_loopback(std::stoi(port));
+    ASSERT_GE(peer, 0);
+    EXPECT_TRUE(t.wait_for(link + " connected", 10)) << t.screen();
+    ::close(peer);
+    EXPECT_TRUE(t.wait_for(link + " waiting for a peer", 10)) << t.screen();
+    t.keys("C-]");
+    t.keys("q");
+}

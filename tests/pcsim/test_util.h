@@ -37,6 +37,11 @@ struct Child {
 };
 Child spawn(const std::vector<std::string>& args);
 
+// A TCP port on 127.0.0.1 with nobody listening on it (free a moment ago).
+int closed_port();
+// A client socket connected to 127.0.0.1:`port`, or -1.
+int connect_loopback(int port);
+
 // Runs the pcsim binary to its end; returns the exit status, stderr in `err`.
 int run_pcsim(const std::vector<std::string>& args, std::string& err, int timeout_ms = 60000);
 

@@ -32,8 +32,9 @@ public:
 constexpr uint16_t TEST_PSP = 0x2000;
 
 struct RemotePc {
-    explicit RemotePc(pc::Adapter adapter = pc::Adapter::colour, uint16_t run_mode = 0, uint16_t capture = 0)
-        : m(pc::Machine::Config{"remote", adapter, 640}), gvr(std::make_unique<Gvr>(run_mode, capture)) {
+    explicit RemotePc(pc::Adapter adapter = pc::Adapter::colour, uint16_t run_mode = 0, uint16_t capture = 0,
+                      uint16_t auto_repair = GVR_AUTO_REPAIR)
+        : m(pc::Machine::Config{"remote", adapter, 640}), gvr(std::make_unique<Gvr>(run_mode, capture, auto_repair)) {
         m.io().claim(0x2F8, 0x2FF, &uart);
         attach(*gvr);
     }

@@ -153,5 +153,35 @@ TEST(Framing, ReleaseWithoutUpdateMarksItLost) {
     }
 }
 
+// With the paced repair, a byte other than the release where the release
+// belongs (after the update) is taken as the release spoilt on the line.
+TEST(Framing, SpoiltReleaseAfterTheUpdate) {
+    const std::vector<uint8_t> update = {2, 33, 33, 29, 4, 27};
+    struct Case {
+        const char* name;
+        uint16_t repair;
+        std::vector<uint8_t> bytes;
+        uint16_t hold, keys_waiting;
+    } cases[] = {
+        {"paced, after the update", REPAIR_PACED, cat({{19}, update, {0x55}}), 0, 0},
+        {"paced, before the update", REPAIR_PACED, {19, 0x55}, 1, 1},
+        {"paced, with no hold", REPAIR_PACED, cat({update, {0x55}}), 0, 1},
+        {"cleared at once", REPAIR_CLEAR, cat({{19}, update, {0x55}}), 1, 1},
+        {"none", REPAIR_NONE, cat({{19}, update, {0x55}}), 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemotePc pc(pc::Adapter::colour, 0, 0, c.repair);
+        Gvr& g = *pc.gvr;
+        pc.run([&] {
+            g.key_queue_add('k', 0x25, 0);
+            pc.feed(c.bytes);
+        });
+        EXPECT_EQ(g.host_hold, c.hold);
+        EXPECT_EQ(g.key_queue_count, c.keys_waiting);  // a queued key goes with the release
+        EXPECT_EQ(g.rx_update_lost, 0);
+    }
+}
+
 }  // namespace
 }  // namespace gvr::test
