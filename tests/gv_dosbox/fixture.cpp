@@ -1,5 +1,6 @@
 #include "tests/gv_dosbox/fixture.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -117,6 +118,23 @@ dosbox::Options dosbox_on_line(int port, std::vector<std::string> commands, std:
     o.exit_at_end = false;
     o.time_limit = limit;
     return o;
+}
+
+bool type_line(dosbox::Session& s, const fs::path& log, const std::string& text, const std::string& shows,
+               std::chrono::milliseconds within) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        size_t keys_before = check_log(log).keys.size();
+        if (!s.type(text) || !s.keys("Return")) return false;
+        if (log_shows(s, log, shows, within)) return true;
+        auto r = check_log(log);
+        bool spoilt = false;
+        for (size_t k = keys_before; k < r.keys.size(); ++k)
+            spoilt = spoilt || (r.keys[k].character == 0 && r.keys[k].scan == 0);
+        if (!spoilt) return false;
+        std::printf("a key of value 0000 spoilt \"%s\"; typed again\n", text.c_str());
+        wait_quiet(s, log, 10s);
+    }
+    return false;
 }
 
 std::string nullmodem_to(int port) {

@@ -62,6 +62,15 @@ std::vector<std::string> pcsim_on_line(const TestFolder& dir, const std::string&
 // staying at its prompt until the test ends it.
 dosbox::Options dosbox_on_line(int port, std::vector<std::string> commands, std::chrono::seconds limit);
 
+// Types a command line into a DOSBox run with a display and waits for
+// `shows` on the screen the line log carries. Keys sent by xdotool now and
+// then reach DOSBox's BIOS as a key of value 0000 (what Ctrl-Break leaves
+// there); GVR sends it on as it sends any key, and the host then drops the
+// line. A line spoilt so is typed again, at most three times; any other
+// failure is not.
+bool type_line(dosbox::Session& s, const std::filesystem::path& log, const std::string& text,
+               const std::string& shows, std::chrono::milliseconds within);
+
 // The nullmodem line to a relay or a pcsim on 127.0.0.1.
 std::string nullmodem_to(int port);
 

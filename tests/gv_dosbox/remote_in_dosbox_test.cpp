@@ -69,9 +69,7 @@ TEST(RemoteInDosbox, SessionOverDosboxsPromptRunsACommandOnThePcsimHost) {
     ASSERT_TRUE(log_shows(remote, host.dir / "line.log", "GV HOST INTIALIZED AND LOADED", 60s));
     save_screenshot(remote, "remote_in_dosbox_session.png");
     ASSERT_TRUE(wait_quiet(remote, host.dir / "line.log", 30s));
-    ASSERT_TRUE(remote.type("ECHO GVDONE 4711"));
-    ASSERT_TRUE(remote.keys("Return"));
-    ASSERT_TRUE(log_shows(remote, host.dir / "line.log", "\nGVDONE 4711\n", 60s));
+    ASSERT_TRUE(type_line(remote, host.dir / "line.log", "ECHO GVDONE 4711", "\nGVDONE 4711\n", 30s));
     ASSERT_TRUE(remote.keys("alt+x"));
     ASSERT_TRUE(remote.type("SCRDUMP AFTER.BIN"));
     ASSERT_TRUE(remote.keys("Return"));
@@ -130,9 +128,7 @@ TEST(RemoteInDosbox, ForegroundCaptureHoldsExactlyTheUpdatesTheHostSent) {
     remote.start();
     ASSERT_TRUE(log_shows(remote, host.dir / "line.log", "GV HOST INTIALIZED AND LOADED", 60s));
     ASSERT_TRUE(wait_quiet(remote, host.dir / "line.log", 30s));
-    ASSERT_TRUE(remote.type("ECHO GVDONE 4711"));
-    ASSERT_TRUE(remote.keys("Return"));
-    ASSERT_TRUE(log_shows(remote, host.dir / "line.log", "\nGVDONE 4711\n", 60s));
+    ASSERT_TRUE(type_line(remote, host.dir / "line.log", "ECHO GVDONE 4711", "\nGVDONE 4711\n", 30s));
     ASSERT_TRUE(remote.keys("alt+x"));
     ASSERT_TRUE(remote.wait_for_file("ENDED.TXT", 30s)) << remote.log();
     EXPECT_EQ(host.pcsim->wait_exit(60s), 0) << host.pcsim->output();
@@ -146,10 +142,15 @@ TEST(RemoteInDosbox, ForegroundCaptureHoldsExactlyTheUpdatesTheHostSent) {
     Captured c = captured_updates(cap, sent);
     EXPECT_FALSE(c.stray) << cap.size() << " bytes of capture";
     // An update GVR in DOSBox did not receive whole fails its checksum and is
-    // not captured; each such loss brings a repair, a reset, besides the
-    // session's first. Every other update the host sent is there, in order.
-    size_t missing = sent.size() - c.found.size();
-    EXPECT_LE(missing, size_t(std::max(0, r.resets - 1))) << r.summary();
+    // not captured. One that carried cells brings a repair, a reset besides
+    // the session's first; one that carried none (only the cursor) needs
+    // none. Every other update the host sent is there, in order.
+    size_t missing = sent.size() - c.found.size(), missing_cells = 0;
+    for (size_t i = 0, f = 0; i < sent.size(); ++i) {
+        if (f < c.found.size() && c.found[f] == i) ++f;
+        else if (sent[i].headers > 0) ++missing_cells;
+    }
+    EXPECT_LE(missing_cells, size_t(std::max(0, r.resets - 1))) << r.summary();
     EXPECT_GE(c.found.size(), 3u);
     if (missing) std::printf("GVR in DOSBox missed %zu of %zu updates\n", missing, sent.size());
 }

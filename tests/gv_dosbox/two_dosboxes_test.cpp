@@ -39,9 +39,8 @@ TEST(TwoDosboxes, CommandTypedOnTheRemoteRunsOnTheHost) {
     ASSERT_TRUE(remote.keys("alt+period"));
     ASSERT_TRUE(remote.wait_for(shows("GV HOST INTIALIZED AND LOADED"), 60s)) << check_log(dir / "line.log").summary();
     ASSERT_TRUE(wait_quiet(remote, dir / "line.log", 30s));
-    ASSERT_TRUE(remote.type("TYPE GVMARK.TXT"));
-    ASSERT_TRUE(remote.keys("Return"));
-    ASSERT_TRUE(remote.wait_for(shows("typed out on the host 4711\n"), 60s)) << check_log(dir / "line.log").screen_text();
+    ASSERT_TRUE(type_line(remote, dir / "line.log", "TYPE GVMARK.TXT", "typed out on the host 4711\n", 30s))
+        << check_log(dir / "line.log").screen_text();
     EXPECT_TRUE(save_screenshot(remote, "two_dosboxes_session.png"));
     // A key at a time, each at a quiet moment: the figure for a key's round trip.
     for (char c : std::string("REM echos")) {
