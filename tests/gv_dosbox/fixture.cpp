@@ -90,18 +90,31 @@ bool save_screenshot(dosbox::Session& s, const std::string& name) {
     return !ec;
 }
 
+namespace {
+// Reading the whole log again costs time the DOSBoxes beside the test need
+// (they run in real time): a few looks a second are enough.
+template <class Check>
+auto every_quarter_second(Check check) {
+    return [check, last = dosbox::Clock::time_point{}]() mutable {
+        if (dosbox::Clock::now() - last < 250ms) return false;
+        last = dosbox::Clock::now();
+        return check();
+    };
+}
+}  // namespace
+
 bool log_shows(dosbox::Session& s, const fs::path& log, const std::string& text, std::chrono::milliseconds within) {
-    return s.wait_for([&] { return check_log(log).screen_text().find(text) != std::string::npos; }, within);
+    return s.wait_for(every_quarter_second([&] { return check_log(log).screen_text().find(text) != std::string::npos; }),
+                      within);
 }
 
 bool wait_quiet(dosbox::Session& s, const fs::path& log, std::chrono::milliseconds within) {
-    return s.wait_for(
-        [&] {
-            auto r = check_log(log);
-            size_t n = r.updates.size();
-            return n >= 2 && r.updates[n - 1].bytes < 64 && r.updates[n - 2].bytes < 64;
-        },
-        within);
+    return s.wait_for(every_quarter_second([&] {
+                          auto r = check_log(log);
+                          size_t n = r.updates.size();
+                          return n >= 2 && r.updates[n - 1].bytes < 64 && r.updates[n - 2].bytes < 64;
+                      }),
+                      within);
 }
 
 std::vector<std::string> pcsim_on_line(const TestFolder& dir, const std::string& drive, const std::string& exec,
@@ -124,6 +137,8 @@ bool type_line(dosbox::Session& s, const fs::path& log, const std::string& text,
                std::chrono::milliseconds within) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         size_t keys_before = check_log(log).keys.size();
+        // Escape clears what a spoilt attempt left on the host's command line.
+        if (attempt > 0 && !s.keys("Escape")) return false;
         if (!s.type(text) || !s.keys("Return")) return false;
         if (log_shows(s, log, shows, within)) return true;
         auto r = check_log(log);

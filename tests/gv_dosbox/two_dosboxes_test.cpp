@@ -33,11 +33,8 @@ TEST(TwoDosboxes, CommandTypedOnTheRemoteRunsOnTheHost) {
 
     // The session opens on Alt+. and shows the host's screen once its first
     // whole picture has come over the line.
-    auto shows = [&](const std::string& text) {
-        return [&, text] { return check_log(dir / "line.log").screen_text().find(text) != std::string::npos; };
-    };
     ASSERT_TRUE(remote.keys("alt+period"));
-    ASSERT_TRUE(remote.wait_for(shows("GV HOST INTIALIZED AND LOADED"), 60s)) << check_log(dir / "line.log").summary();
+    ASSERT_TRUE(log_shows(remote, dir / "line.log", "GV HOST INTIALIZED AND LOADED", 60s)) << check_log(dir / "line.log").summary();
     ASSERT_TRUE(wait_quiet(remote, dir / "line.log", 30s));
     ASSERT_TRUE(type_line(remote, dir / "line.log", "TYPE GVMARK.TXT", "typed out on the host 4711\n", 30s))
         << check_log(dir / "line.log").screen_text();
@@ -48,8 +45,8 @@ TEST(TwoDosboxes, CommandTypedOnTheRemoteRunsOnTheHost) {
         ASSERT_TRUE(remote.type(std::string(1, c)));
     }
     ASSERT_TRUE(remote.keys("Return"));
-    ASSERT_TRUE(remote.wait_for(shows("C:\\>REM ec"), 30s)) << check_log(dir / "line.log").screen_text();
-    remote.wait_for([&] { return check_log(dir / "line.log").screen_text().ends_with("\n\nC:\\>\n"); }, 10s);
+    ASSERT_TRUE(log_shows(remote, dir / "line.log", "C:\\>REM ec", 30s)) << check_log(dir / "line.log").screen_text();
+    wait_quiet(remote, dir / "line.log", 10s);
     ASSERT_TRUE(remote.keys("alt+x"));
 
     linktools::LinkReport rep = check_log(dir / "line.log");
