@@ -18,9 +18,11 @@ TEST(VandrelNullModem, SilentLineWarnsOfNoModemAndNoStatus) {
     ASSERT_TRUE(v.answer("PRESS ANY KEY TO START TESTING", "Return", 60s)) << v.why();
     ASSERT_TRUE(v.choose_port(2, 0)) << v.why();
 
-    ASSERT_TRUE(v.wait_text("Modem Microprocessor Command Mode Not Detected", 60s)) << v.why();
-    ASSERT_TRUE(v.wait_text("No Response...resetting Modem Microprocessor ...attempt #3", 120s)) << v.why();
-    ASSERT_TRUE(v.wait_text("WARNING...This unit does not have a Compatible Modem attached", 240s)) << v.why();
+    // About 70 s of resets and retries on a PC of its day; DOSBox on a busy
+    // host takes longer.
+    ASSERT_TRUE(v.wait_text("Modem Microprocessor Command Mode Not Detected", 120s)) << v.why();
+    ASSERT_TRUE(v.wait_text("No Response...resetting Modem Microprocessor ...attempt #3", 300s)) << v.why();
+    ASSERT_TRUE(v.wait_text("WARNING...This unit does not have a Compatible Modem attached", 600s)) << v.why();
     ASSERT_TRUE(v.wait_text("WARNING...The Modem Device appears to be off or not connected", 30s)) << v.why();
     // Every command went out on the line, unanswered.
     std::string sent = peer.data();

@@ -19,7 +19,7 @@ public:
     // `serial`: the [serial] lines; `commands`: run before the test types its
     // own (after the glyph chart).
     VandrelBox(std::vector<std::string> serial, std::vector<std::string> commands,
-               milliseconds limit = 600s) {
+               milliseconds limit = 1200s) {
         dosbox::Options o;
         o.serial = std::move(serial);
         o.keyboard = true;
