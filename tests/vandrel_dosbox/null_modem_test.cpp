@@ -22,15 +22,18 @@ TEST(VandrelNullModem, SilentLineWarnsOfNoModemAndNoStatus) {
     // host takes longer.
     ASSERT_TRUE(v.wait_text("Modem Microprocessor Command Mode Not Detected", 120s)) << v.why();
     ASSERT_TRUE(v.wait_text("No Response...resetting Modem Microprocessor ...attempt #3", 300s)) << v.why();
-    ASSERT_TRUE(v.wait_text("WARNING...This unit does not have a Compatible Modem attached", 600s)) << v.why();
-    ASSERT_TRUE(v.wait_text("WARNING...The Modem Device appears to be off or not connected", 30s)) << v.why();
+    // No CTS or DSR: the register check follows at once and reports the
+    // modem status, and only that. Its box waits for a key; the two
+    // warnings stand below and beside the register panels it drew.
+    ASSERT_TRUE(v.wait_text("Modem Status Register readings show", 600s)) << v.why();
+    EXPECT_TRUE(v.last().contains("Compatible Modem attached")) << v.last().text();
+    EXPECT_TRUE(v.last().contains("WARNING...The Modem Device appears to be off or not connected"))
+        << v.last().text();
     // Every command went out on the line, unanswered.
     std::string sent = peer.data();
     for (const char* c : {"AT\r", "+++", "ATZ\r", "ATI0\r", "AT E1 F1 Q0 V1 X1 S2=43\r"})
         EXPECT_NE(sent.find(c), std::string::npos) << c;
-
-    // No CTS or DSR: the register check reports the modem status, and only that.
-    ASSERT_TRUE(v.answer("Modem Status Register readings show", "Return", 60s)) << v.why();
+    ASSERT_TRUE(v.key("Return"));
     ASSERT_TRUE(v.wait_menu()) << v.why();
     EXPECT_FALSE(v.last().contains("Hardware tests OK"));
 
