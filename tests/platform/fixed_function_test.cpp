@@ -11,7 +11,7 @@ namespace {
 TEST(FixedFunction, HoldsCopiesAndCallsASmallClosure) {
     int calls = 0;
     uint16_t seen = 0;
-    const uint16_t add = 0x10;
+    uint16_t add = 0x10;  // a value captured by copy
     pc::Handler h = [&calls, &seen, add](pc::Regs& r) {
         ++calls;
         seen = r.ax;
