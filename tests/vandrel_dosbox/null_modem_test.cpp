@@ -14,9 +14,7 @@ using Behaviour = dosbox::LinePeer::Behaviour;
 TEST(VandrelNullModem, SilentLineWarnsOfNoModemAndNoStatus) {
     dosbox::LinePeer peer(Behaviour::SILENT);
     VandrelBox v({peer.serial_line(1)}, {"VANDREL"});
-    ASSERT_TRUE(v.start()) << v.why();
-    ASSERT_TRUE(v.answer("PRESS ANY KEY TO START TESTING", "Return", 60s)) << v.why();
-    ASSERT_TRUE(v.choose_port(2, 0)) << v.why();
+    ASSERT_TRUE(v.start_and_choose_port(2, 0)) << v.why();
 
     // About 70 s of resets and retries on a PC of its day; DOSBox on a busy
     // host takes longer.
@@ -55,9 +53,7 @@ TEST(VandrelNullModem, SilentLineWarnsOfNoModemAndNoStatus) {
 TEST(VandrelNullModem, EchoingLineInUartOnlyMode) {
     dosbox::LinePeer peer(Behaviour::ECHO);
     VandrelBox v({peer.serial_line(1)}, {"VANDREL"});
-    ASSERT_TRUE(v.start()) << v.why();
-    ASSERT_TRUE(v.answer("PRESS ANY KEY TO START TESTING", "Return", 60s)) << v.why();
-    ASSERT_TRUE(v.choose_port(2, 1)) << v.why();
+    ASSERT_TRUE(v.start_and_choose_port(2, 1)) << v.why();
     ASSERT_TRUE(v.wait_text("Testing UART Hardware Only", 30s)) << v.why();
     // RTS and DTR come back as CTS and DSR.
     ASSERT_TRUE(v.wait_text("Modem - UART Status appears correct", 30s)) << v.why();

@@ -97,6 +97,12 @@ public:
             if (!key("Down")) return false;
         return key("Return");
     }
+    // From the start to the port set-up: start(), the detection screen,
+    // then choose_port().
+    bool start_and_choose_port(int speed_row, int option) {
+        return start() && answer("PRESS ANY KEY TO START TESTING", "Return", 60s) &&
+               choose_port(speed_row, option);
+    }
     // The item drawn black on grey in the menu bar (row 2).
     static std::string highlighted(const dosbox::TextScreen& t) {
         static const std::pair<int, const char*> items[] = {
