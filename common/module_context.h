@@ -24,6 +24,7 @@ public:
     using pc::Program::out;
     using pc::Program::peekb;
     using pc::Program::peek;
+    using pc::Program::peek_words;
     using pc::Program::pokeb;
     using pc::Program::poke;
     using pc::Program::int86;

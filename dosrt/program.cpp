@@ -22,6 +22,9 @@ uint8_t Program::peekb(uint16_t seg, uint16_t off) { return dosrt::far_read8(seg
 uint16_t Program::peek(uint16_t seg, uint16_t off) { return dosrt::far_read16(seg, off); }
 void Program::pokeb(uint16_t seg, uint16_t off, uint8_t v) { dosrt::far_write8(seg, off, v); }
 void Program::poke(uint16_t seg, uint16_t off, uint16_t v) { dosrt::far_write16(seg, off, v); }
+void Program::peek_words(uint16_t seg, uint16_t off, uint8_t* dst, uint16_t words) {
+    dosrt::far_copy_in(seg, off, dst, uint16_t(words * 2));
+}
 
 void Program::int86(uint8_t intno, Regs& r) { dosrt::interrupt_call(intno, r); }
 

@@ -103,11 +103,7 @@ void UpdateEncoder::update_encode() {
     // The update is built from this one snapshot, and the last-sent copy
     // learns only from it: the screen may change while the update is on the
     // line once the handler runs with interrupts enabled.
-    for (uint16_t off = 0; off < SCREEN_BYTES; off += 2) {
-        uint16_t w = pc_.peek(screen_.video_segment, off);
-        current_screen[off] = uint8_t(w);
-        current_screen[off + 1] = uint8_t(w >> 8);
-    }
+    pc_.peek_words(screen_.video_segment, 0, current_screen.data(), SCREEN_BYTES / 2);
 
     update_bytes = 0;
     update_headers = 0;

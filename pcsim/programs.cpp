@@ -18,6 +18,9 @@
 #if PCSIM_HAVE_GVTITLE
 #include "title/gvtitle.h"
 #endif
+#if PCSIM_HAVE_PROBE
+#include "tests/probe/program/probe.h"
+#endif
 
 namespace pcsim {
 
@@ -50,6 +53,9 @@ void register_programs(pc::Dos& dos, std::vector<std::string> exec_lines) {
 #endif
 #if PCSIM_HAVE_GVTITLE
     register_gvtitle(dos);
+#endif
+#if PCSIM_HAVE_PROBE
+    register_probe(dos);  // the machine-comparison probe, not part of the package
 #endif
     dos.register_program("TERM", [] { return std::make_unique<Term>(); });
     auto pending = std::make_shared<std::vector<std::string>>(std::move(exec_lines));

@@ -22,11 +22,22 @@ enum : uint8_t {
     KF_SCROLL = 0x10, KF_NUM = 0x20, KF_CAPS = 0x40, KF_INSERT = 0x80,
 };
 enum : uint8_t {
-    KF2_LCTRL = 0x01, KF2_LALT = 0x02, KF2_SCROLL_DOWN = 0x10, KF2_NUM_DOWN = 0x20,
+    KF2_LCTRL = 0x01, KF2_LALT = 0x02, KF2_SYSREQ_DOWN = 0x04, KF2_SCROLL_DOWN = 0x10, KF2_NUM_DOWN = 0x20,
     KF2_CAPS_DOWN = 0x40, KF2_INS_DOWN = 0x80,
 };
 // 0040:0096, keyboard mode byte: right Ctrl and right Alt held, last code was E0.
-enum : uint8_t { KF3_E0 = 0x02, KF3_RCTRL = 0x04, KF3_RALT = 0x08 };
+// Bit 4 says a 101-key keyboard is attached, which is what programs look at
+// before they use the enhanced read functions.
+enum : uint8_t { KF3_E0 = 0x02, KF3_RCTRL = 0x04, KF3_RALT = 0x08, KF3_ENHANCED = 0x10 };
+
+// Keystrokes the 84-key keyboard never produced are kept in the buffer with a
+// mark in the character byte: F0h for the Alt combinations that reuse an old
+// scan code, E0h for the grey keys. The enhanced read functions (10h/11h) see
+// them; the old ones (00h/01h) translate or discard them, so a program written
+// for the old keyboard never meets a value it does not know.
+constexpr uint8_t FILL_IN = 0xF0;
+constexpr uint8_t GREY = 0xE0;
+constexpr uint8_t LAST_COMPATIBLE_SCAN = 0x84;  // Ctrl-PgUp
 
 // Key values (scan << 8 | char) for scan codes 01h-58h: plain, Shift, Ctrl, Alt.
 // 0 means the combination produces no key.
@@ -48,14 +59,14 @@ KeyRow key_row(uint8_t sc) {
                 uint16_t((0x8B + i) << 8)};
     }
     switch (sc) {
-    case 0x01: return {0x011B, 0x011B, 0x011B, 0x0100};
-    case 0x0E: return {0x0E08, 0x0E08, 0x0E7F, 0x0E00};
+    case 0x01: return {0x011B, 0x011B, 0x011B, 0x01F0};
+    case 0x0E: return {0x0E08, 0x0E08, 0x0E7F, 0x0EF0};
     case 0x0F: return {0x0F09, 0x0F00, 0x9400, 0xA500};
-    case 0x1C: return {0x1C0D, 0x1C0D, 0x1C0A, 0x1C00};
+    case 0x1C: return {0x1C0D, 0x1C0D, 0x1C0A, 0x1CF0};
     case 0x39: return {0x3920, 0x3920, 0x3920, 0x3920};
-    case 0x37: return {0x372A, 0x372A, 0x9600, 0x3700};
-    case 0x4A: return {0x4A2D, 0x4A2D, 0x8E00, 0x4A00};
-    case 0x4E: return {0x4E2B, 0x4E2B, 0x9000, 0x4E00};
+    case 0x37: return {0x372A, 0x372A, 0x9600, 0x37F0};
+    case 0x4A: return {0x4A2D, 0x4A2D, 0x8E00, 0x4AF0};
+    case 0x4E: return {0x4E2B, 0x4E2B, 0x9000, 0x4EF0};
     default: break;
     }
     if (sc <= 0x35 && lower[sc]) {
@@ -69,6 +80,7 @@ KeyRow key_row(uint8_t sc) {
         else if (sc == 0x1B) ctrl = 0x1B1D;
         else if (sc == 0x2B) ctrl = 0x2B1C;
         if (sc >= 0x02 && sc <= 0x0D) alt = uint16_t((sc + 0x76) << 8);  // Alt-1 .. Alt-=
+        else if (!(lc >= 'a' && lc <= 'z')) alt = uint16_t(s | FILL_IN);  // Alt-[ ... Alt-/
         return {uint16_t(s | uint8_t(lc)), uint16_t(s | uint8_t(uc)), ctrl, alt};
     }
     return {0, 0, 0, 0};
@@ -116,6 +128,7 @@ void Bios::power_on() {
     bind_vec(0x13, &Bios::int13, "BIOS disk");
     bind_vec(0x14, &Bios::int14, "BIOS serial");
     bind_vec(0x16, &Bios::int16, "BIOS keyboard service");
+    bind_vec(0x1A, &Bios::int1a, "BIOS time of day");
 
     // The data area.
     mem.fill(Memory::linear(BDA, 0), 0, 256);
@@ -127,6 +140,7 @@ void Bios::power_on() {
     set_bda16(m_, 0x80, 0x1E);
     set_bda16(m_, 0x82, 0x3E);
     set_bda8(m_, 0x17, KF_NUM & 0);  // all locks off
+    set_bda8(m_, 0x96, KF3_ENHANCED);
     set_mode(mono ? 7 : 3);
 
     // The 8259 as the BIOS leaves it: timer and keyboard unmasked.
@@ -273,15 +287,18 @@ void Bios::translate_scan(uint8_t code) {
             set_bda8(m_, 0x17, f1);
             set_bda8(m_, 0x18, f2);
         }
-        if (alt) key = ext ? pad->alt_grey : 0;  // Alt + pad digits (ASCII entry) is not modelled
-        else if (ctrl) key = pad->ctrl;
-        else if (!ext && ((f1 & KF_NUM) != shift)) key = uint16_t((sc << 8) | uint8_t(pad->digit));
-        else key = uint16_t(sc << 8);
         if (ctrl && alt && sc == 0x53) return;  // Ctrl-Alt-Del: no reboot here
+        if (alt) key = ext ? pad->alt_grey : 0;  // Alt + pad digits (ASCII entry) is not modelled
+        else if (ctrl) key = ext ? uint16_t(pad->ctrl | GREY) : pad->ctrl;
+        else if (ext) key = uint16_t((sc << 8) | GREY);  // grey keys ignore Num Lock and Shift
+        else if ((f1 & KF_NUM) != shift) key = uint16_t((sc << 8) | uint8_t(pad->digit));
+        else key = uint16_t((sc << 8) | (sc == 0x4C ? FILL_IN : 0));  // the pad's 5 gave nothing on 84 keys
     } else if (ext && sc == 0x1C) {
-        key = ctrl ? 0x1C0A : alt ? 0xA600 : 0x1C0D;
+        key = alt ? 0xA600 : ctrl ? 0xE00A : 0xE00D;
     } else if (ext && sc == 0x35) {
-        key = ctrl ? 0x9500 : alt ? 0xA400 : 0x352F;
+        key = alt ? 0xA400 : ctrl ? 0x9500 : 0xE02F;
+    } else if (ext && sc == 0x37) {
+        return;  // Print Screen: not modelled
     } else if (sc >= 0x01 && sc <= 0x58) {
         KeyRow row = key_row(sc);
         if (alt) key = row.alt;
@@ -309,6 +326,10 @@ void Bios::set_mode(uint8_t mode) {
     set_bda16(m_, 0x60, mode == 7 ? 0x0B0C : 0x0607);
     set_bda8(m_, 0x62, 0);
     set_bda16(m_, 0x63, mode == 7 ? 0x3B4 : 0x3D4);
+    // What the mode set wrote to the adapter's mode and colour registers.
+    static const uint8_t MODE_REGISTER[8] = {0x2C, 0x28, 0x2D, 0x29, 0x2A, 0x2E, 0x1E, 0x29};
+    set_bda8(m_, 0x65, mode < 8 ? MODE_REGISTER[mode] : 0);
+    set_bda8(m_, 0x66, mode == 6 ? 0x3F : 0x30);
     set_bda8(m_, 0x84, 24);
     set_bda16(m_, 0x85, mode == 7 ? 14 : 8);
     if (!keep) {
@@ -408,7 +429,9 @@ void Bios::int10(Regs& r) {
     case 0x0A: {
         uint16_t p = cursor_of(r.bh);
         uint32_t at = page_base(r.bh) + uint32_t((p >> 8) * cols + (p & 0xFF)) * 2;
-        uint32_t end = page_base(r.bh) + uint32_t(cols * (bda8(m_, 0x84) + 1)) * 2;
+        // Past the last cell the characters go on into the memory beyond
+        // the screen, as far as the adapter has any.
+        uint32_t end = Memory::linear(mode == 7 ? 0xB000 : 0xB800, 0) + (mode == 7 ? 0x1000 : 0x4000);
         for (uint16_t i = 0; i < r.cx && at < end; ++i, at += 2) {
             m_.mem().wr8(at, r.al);
             if (r.ah == 0x09) m_.mem().wr8(at + 1, r.bl);
@@ -464,20 +487,52 @@ void Bios::int14(Regs& r) {
     r.ah = 0x80;
 }
 
+bool Bios::key_compatible(uint16_t raw, uint16_t& key) {
+    uint8_t sc = uint8_t(raw >> 8), ch = uint8_t(raw);
+    key = raw;
+    if (sc == GREY) {  // grey Enter and grey /: back to the main keys' scan codes
+        key = uint16_t(((ch == 0x0D || ch == 0x0A) ? 0x1C00 : 0x3500) | ch);
+        return true;
+    }
+    if (sc > LAST_COMPATIBLE_SCAN) return false;
+    if (ch == FILL_IN) return sc == 0;  // 00F0h is Alt + keypad 240
+    if (ch == GREY && sc != 0) key = uint16_t(sc << 8);
+    return true;
+}
+
+uint16_t Bios::key_enhanced(uint16_t raw) {
+    if (uint8_t(raw) == FILL_IN && (raw >> 8) != 0) return uint16_t(raw & 0xFF00);
+    return raw;
+}
+
+bool Bios::key_compatible_peek(uint16_t& key) {
+    while (key_available()) {
+        if (key_compatible(key_peek(), key)) return true;
+        key_pop();  // a keystroke only the enhanced functions read: gone for good
+    }
+    return false;
+}
+
 void Bios::int16(Regs& r) {
     m_.charge(m_.costs().bios_call);
+    uint16_t key = 0;
     switch (r.ah) {
     case 0x00:
+        m_.set_if(true);
+        while (!key_compatible_peek(key)) m_.idle_next();
+        key_pop();
+        r.ax = key;
+        break;
     case 0x10:
         m_.set_if(true);
         while (!key_available()) m_.idle_next();
-        r.ax = key_pop();
+        r.ax = key_enhanced(key_pop());
         break;
     case 0x01:
     case 0x11:
         m_.set_if(true);
-        if (key_available()) {
-            r.ax = key_peek();
+        if (r.ah == 0x01 ? key_compatible_peek(key) : key_available()) {
+            r.ax = r.ah == 0x01 ? key : key_enhanced(key_peek());
             r.set_zf(false);
         } else {
             r.set_zf(true);
@@ -485,14 +540,47 @@ void Bios::int16(Regs& r) {
         }
         break;
     case 0x02:
-    case 0x12:
         r.al = bda8(m_, 0x17);
-        if (r.ah == 0x12) r.ah = bda8(m_, 0x18);
         break;
+    case 0x12: {
+        // AL the shift byte; AH which of the two Ctrl and Alt keys are down,
+        // and the locks and SysReq held.
+        uint8_t f2 = bda8(m_, 0x18), f3 = bda8(m_, 0x96);
+        r.al = bda8(m_, 0x17);
+        r.ah = uint8_t((f2 & (KF2_LCTRL | KF2_LALT)) | (f3 & (KF3_RCTRL | KF3_RALT)) |
+                       (f2 & (KF2_SCROLL_DOWN | KF2_NUM_DOWN | KF2_CAPS_DOWN)) |
+                       ((f2 & KF2_SYSREQ_DOWN) ? 0x80 : 0));
+        break;
+    }
     case 0x05:  // store a key value in the buffer
         r.al = key_push(r.cx) ? 0 : 1;
         break;
     default: break;
+    }
+}
+
+// ---- int 1Ah: time of day -------------------------------------------------
+
+void Bios::int1a(Regs& r) {
+    m_.charge(m_.costs().bios_call);
+    switch (r.ah) {
+    case 0x00: {
+        uint32_t t = m_.mem().rd32(0x46C);
+        r.cx = uint16_t(t >> 16);
+        r.dx = uint16_t(t);
+        // Reading the count clears the midnight flag: whoever reads it owns
+        // the day's rollover.
+        r.al = bda8(m_, 0x70);
+        set_bda8(m_, 0x70, 0);
+        break;
+    }
+    case 0x01:
+        m_.mem().wr32(0x46C, uint32_t(r.cx) << 16 | r.dx);
+        set_bda8(m_, 0x70, 0);
+        break;
+    default:
+        r.set_cf(true);  // no real-time clock here
+        break;
     }
 }
 

@@ -39,6 +39,14 @@ public:
     uint16_t key_peek() const;
     uint16_t key_pop();
     bool key_push(uint16_t value);  // false when full
+    // What the old read functions (int 16h 00h/01h, and DOS, which reads
+    // through them) make of a buffered keystroke: false when they discard it.
+    static bool key_compatible(uint16_t raw, uint16_t& key);
+    // What the enhanced ones (10h/11h) hand out.
+    static uint16_t key_enhanced(uint16_t raw);
+    // The next keystroke the old functions would read, dropping from the
+    // head of the buffer the ones they discard; false when none is left.
+    bool key_compatible_peek(uint16_t& key);
 
     // Video teletype, used by DOS console output as well.
     void teletype(uint8_t ch, uint8_t page = 0, uint8_t colour = 7);
@@ -52,6 +60,7 @@ private:
     void int13(Regs&);
     void int14(Regs&);
     void int16(Regs&);
+    void int1a(Regs&);
     void set_mode(uint8_t mode);
     void scroll(bool up, uint8_t lines, uint8_t attr, uint8_t r1, uint8_t c1, uint8_t r2, uint8_t c2);
     void translate_scan(uint8_t code);

@@ -1,25 +1,19 @@
 #include "platform/machine.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/bios.h"
 #include "platform/fiber.h"
 #include "platform/keyboard.h"
-#include "platform/pic8259.h"
 #include "platform/pit.h"
 #include "platform/video.h"
 
 namespace pc {
 
-namespace {
-// How many "nothing new" reads in a row, with no write and no event between
-// them, make a loop a poll loop whose next change can only be the next event.
-constexpr int POLL_STREAK = 4;
-}  // namespace
-
 Machine::Machine(Config cfg) : cfg_(std::move(cfg)) {
-    pic_ = std::make_unique<Pic8259>();
-    io_.claim(0x20, 0x21, pic_.get());
+    io_.claim(0x20, 0x21, &pic_);
     kbd_ = std::make_unique<Keyboard>(*this);
     io_.claim(0x60, 0x60, kbd_.get());
     io_.claim(0x61, 0x61, kbd_.get());
@@ -39,7 +33,7 @@ Machine::~Machine() {
 
 // ---- time -------------------------------------------------------------
 
-void Machine::charge(Nanos cost) {
+void Machine::charge_slow(Nanos cost) {
     Nanos t = now_ + cost;
     while (t > horizon_ && on_own_fiber()) {
         if (horizon_ > now_) now_ = horizon_;
@@ -47,18 +41,14 @@ void Machine::charge(Nanos cost) {
         yield_to_scheduler();
     }
     if (t > now_) now_ = t;
-    if (now_ >= events_.next_time() || (if_ && pic_->intr())) service();
+    if (now_ >= events_.next_time() || (if_ && pic_.intr())) service();
 }
 
-void Machine::service() {
-    if (halted_) throw MachineHalt{};
-    if (events_.run_due(now_)) poll_streak_ = 0;
-    take_interrupts();
-}
+void Machine::halt() { throw MachineHalt{}; }
 
 void Machine::take_interrupts() {
-    while (if_ && pic_->intr()) {
-        uint8_t vec = pic_->acknowledge();
+    while (if_ && pic_.intr()) {
+        uint8_t vec = pic_.acknowledge();
         poll_streak_ = 0;
         Regs r;
         if_ = false;  // the acknowledge cycle itself cannot be interrupted
@@ -96,52 +86,49 @@ void Machine::idle_until(Nanos t) {
     }
 }
 
-void Machine::poll_hint() {
-    if (++poll_streak_ < POLL_STREAK) return;
-    idle_next(NEVER);
-}
-
 void Machine::yield_to_scheduler() { fiber_->suspend(); }
 
 bool Machine::on_own_fiber() const { return fiber_ && fiber_->inside(); }
 
 // ---- memory and ports ---------------------------------------------------
 
-uint8_t Machine::in(uint16_t port) {
-    charge(costs_.port_io);
-    return io_.read(port);
-}
-
-void Machine::out(uint16_t port, uint8_t value) {
-    charge(costs_.port_io);
-    poll_streak_ = 0;
-    io_.write(port, value);
-}
-
-uint8_t Machine::peekb(uint16_t seg, uint16_t off) {
-    charge(costs_.mem_access);
+void Machine::peek_words(uint16_t seg, uint16_t off, uint8_t* dst, size_t words) {
     uint32_t lin = Memory::linear(seg, off);
-    if (lin >= 0x46C && lin <= 0x46F) poll_hint();  // the BIOS tick count
-    return mem_.rd8(seg, off);
-}
-
-uint16_t Machine::peekw(uint16_t seg, uint16_t off) {
-    charge(costs_.mem_access);
-    uint32_t lin = Memory::linear(seg, off);
-    if (lin >= 0x46B && lin <= 0x46F) poll_hint();
-    return mem_.rd16(seg, off);
-}
-
-void Machine::pokeb(uint16_t seg, uint16_t off, uint8_t v) {
-    charge(costs_.mem_access);
-    poll_streak_ = 0;
-    mem_.wr8(seg, off, v);
-}
-
-void Machine::pokew(uint16_t seg, uint16_t off, uint16_t v) {
-    charge(costs_.mem_access);
-    poll_streak_ = 0;
-    mem_.wr16(seg, off, v);
+    const uint32_t bytes = uint32_t(2 * words);
+    // The tick count's poll hint, a segment or address wrap: word by word.
+    bool plain = uint32_t(off) + bytes <= 0x10000 && lin + bytes <= Memory::SIZE && (lin > 0x46F || lin + bytes <= 0x46B);
+    if (!plain) {
+        for (size_t i = 0; i < words; ++i) {
+            uint16_t w = peekw(seg, uint16_t(off + 2 * i));
+            dst[2 * i] = uint8_t(w);
+            dst[2 * i + 1] = uint8_t(w >> 8);
+        }
+        return;
+    }
+    const Nanos cost = costs_.mem_access;
+    const uint8_t* src = mem_.data() + lin;
+    size_t i = 0;
+    while (i < words) {
+        // How many of the next reads would take charge()'s inline path: no
+        // event due, the horizon not passed, no interrupt to take. Nothing
+        // can change memory during those, so they are one copy.
+        size_t n = 0;
+        if (!(if_ && pic_.intr()) && cost >= 0) {
+            Nanos limit = std::min(events_.next_time() - 1, horizon_);
+            if (limit >= now_ + cost) n = cost == 0 ? words - i : std::min(words - i, size_t((limit - now_) / cost));
+        }
+        if (n) {
+            now_ += Nanos(n) * cost;
+            std::memcpy(dst + 2 * i, src + 2 * i, 2 * n);
+            i += n;
+            continue;
+        }
+        // This one runs events or interrupts first, as its own read would.
+        charge(cost);
+        dst[2 * i] = src[2 * i];
+        dst[2 * i + 1] = src[2 * i + 1];
+        ++i;
+    }
 }
 
 // ---- CPU ------------------------------------------------------------------
@@ -178,9 +165,23 @@ void Machine::call_as_interrupt(FarPtr target, Regs& r, int vec) {
 
 void Machine::dispatch(FarPtr target, Regs& r, int vec) { enter(target, r, vec, true); }
 
+Machine::Binding* Machine::binding_at(uint32_t linear, int vec) {
+    EntryCache& c = vec >= 0 && vec < 256 ? by_vector_[size_t(vec)] : by_address_[(linear ^ (linear >> 6)) & 63];
+    if (c.linear == linear && c.epoch == bindings_epoch_) return c.binding;
+    auto it = bindings_.find(linear);
+    Binding* b = it == bindings_.end() ? nullptr : it->second.get();
+    c = EntryCache{linear, bindings_epoch_, b};
+    return b;
+}
+
+void Machine::retire(std::unique_ptr<Binding> b) {
+    ++bindings_epoch_;
+    if (b && depth_ > 0) retired_.push_back(std::move(b));
+}
+
 void Machine::enter(FarPtr target, Regs& r, int vec, bool clear_if) {
-    auto it = bindings_.find(target.linear());
-    if (it == bindings_.end()) {
+    Binding* b = binding_at(target.linear(), vec);
+    if (!b) {
         char buf[160];
         if (vec >= 0 && clear_if)
             std::snprintf(buf, sizeof buf, "interrupt %02Xh leads to %s, where nothing is bound", vec,
@@ -189,33 +190,44 @@ void Machine::enter(FarPtr target, Regs& r, int vec, bool clear_if) {
             std::snprintf(buf, sizeof buf, "call to %s, where nothing is bound", to_string(target).c_str());
         fault(buf, vec, target);
     }
-    // Keep the handler alive while it runs: it may unbind itself (a resident
-    // program freeing its own memory).
-    std::shared_ptr<const Handler> h = it->second.fn;
+    // The handler may unbind itself (a resident program freeing its own
+    // memory): retire() keeps it until no handler runs any more.
     struct Restore {
         Machine& m;
         bool saved_if;
-        ~Restore() { m.depth_--; m.if_ = saved_if; }
+        ~Restore() {
+            if (--m.depth_ == 0 && !m.retired_.empty()) m.retired_.clear();
+            m.if_ = saved_if;
+        }
     } restore{*this, if_};
     if (clear_if) if_ = false;
     depth_++;
-    (*h)(r);
+    b->fn(r);
 }
 
 // ---- native entry points ----------------------------------------------
 
 void Machine::bind(FarPtr at, Handler h, std::string name) {
-    bindings_[at.linear()] = Binding{std::make_shared<const Handler>(std::move(h)), std::move(name)};
+    auto& slot = bindings_[at.linear()];
+    retire(std::move(slot));
+    slot = std::make_unique<Binding>(Binding{std::move(h), std::move(name)});
 }
 
-void Machine::unbind(FarPtr at) { bindings_.erase(at.linear()); }
+void Machine::unbind(FarPtr at) {
+    auto it = bindings_.find(at.linear());
+    if (it == bindings_.end()) return;
+    retire(std::move(it->second));
+    bindings_.erase(it);
+}
 
 void Machine::unbind_range(uint32_t first, uint32_t last) {
     for (auto it = bindings_.begin(); it != bindings_.end();) {
-        if (it->first >= first && it->first <= last)
+        if (it->first >= first && it->first <= last) {
+            retire(std::move(it->second));
             it = bindings_.erase(it);
-        else
+        } else {
             ++it;
+        }
     }
 }
 
@@ -223,10 +235,10 @@ bool Machine::is_bound(FarPtr at) const { return bindings_.count(at.linear()) !=
 
 std::string Machine::bound_name(FarPtr at) const {
     auto it = bindings_.find(at.linear());
-    return it == bindings_.end() ? std::string() : it->second.name;
+    return it == bindings_.end() ? std::string() : it->second->name;
 }
 
-void Machine::raise_irq(int irq) { pic_->request(irq); }
+void Machine::raise_irq(int irq) { pic_.request(irq); }
 
 // ---- faults -------------------------------------------------------------
 

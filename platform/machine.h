@@ -7,6 +7,7 @@
 // time; between primitives, due events run and pending hardware interrupts
 // are taken when IF is set.
 #pragma once
+#include <array>
 #include <memory>
 #include <string>
 #include <typeindex>
@@ -17,11 +18,11 @@
 #include "platform/events.h"
 #include "platform/io_bus.h"
 #include "platform/memory.h"
+#include "platform/pic8259.h"
 #include "platform/types.h"
 
 namespace pc {
 
-class Pic8259;
 class Pit;
 class Keyboard;
 class Video;
@@ -57,6 +58,11 @@ public:
         uint16_t memory_kb = 640;
     };
 
+    // How many "nothing new" reads in a row, with no write and no event
+    // between them, make a loop a poll loop whose next change can only be the
+    // next event.
+    static constexpr int POLL_STREAK = 4;
+
     explicit Machine(Config cfg);
     Machine() : Machine(Config{}) {}
     ~Machine();
@@ -71,8 +77,16 @@ public:
     Costs& costs() { return costs_; }
     EventQueue& events() { return events_; }
     // Advances the clock by `cost`, runs due events and takes pending
-    // interrupts. Called by every primitive.
-    void charge(Nanos cost);
+    // interrupts. Called by every primitive, so the common case (nothing
+    // due, nothing pending, inside the horizon) stays inline.
+    void charge(Nanos cost) {
+        Nanos t = now_ + cost;
+        if (t <= horizon_ && t < events_.next_time() && !(if_ && pic_.intr()) && cost >= 0) {
+            now_ = t;
+            return;
+        }
+        charge_slow(cost);
+    }
     // Waits until virtual time `t`, running events and interrupts meanwhile.
     void idle_until(Nanos t);
     // Waits for whatever happens next (the next event), at most until `t`.
@@ -80,7 +94,9 @@ public:
     // Called by a read that found "nothing new" (empty key buffer, the tick
     // count, a transmitter still busy...). A tight loop of such reads with no
     // writes in between skips straight to the next event.
-    void poll_hint();
+    void poll_hint() {
+        if (++poll_streak_ >= POLL_STREAK) idle_next(NEVER);
+    }
     // Anything that changes state (port writes, memory writes, most calls)
     // ends a poll streak.
     void note_activity() { poll_streak_ = 0; }
@@ -89,13 +105,42 @@ public:
     Memory& mem() { return mem_; }
     const Memory& mem() const { return mem_; }
     IoBus& io() { return io_; }
-    uint8_t in(uint16_t port);
-    void out(uint16_t port, uint8_t value);
+    uint8_t in(uint16_t port) {
+        charge(costs_.port_io);
+        return io_.read(port);
+    }
+    void out(uint16_t port, uint8_t value) {
+        charge(costs_.port_io);
+        poll_streak_ = 0;
+        io_.write(port, value);
+    }
     // Program-visible memory access: charges time, counts as activity on write.
-    uint8_t peekb(uint16_t seg, uint16_t off);
-    uint16_t peekw(uint16_t seg, uint16_t off);
-    void pokeb(uint16_t seg, uint16_t off, uint8_t v);
-    void pokew(uint16_t seg, uint16_t off, uint16_t v);
+    uint8_t peekb(uint16_t seg, uint16_t off) {
+        charge(costs_.mem_access);
+        uint32_t lin = Memory::linear(seg, off);
+        if (lin >= 0x46C && lin <= 0x46F) poll_hint();  // the BIOS tick count
+        return mem_.rd8(seg, off);
+    }
+    uint16_t peekw(uint16_t seg, uint16_t off) {
+        charge(costs_.mem_access);
+        uint32_t lin = Memory::linear(seg, off);
+        if (lin >= 0x46B && lin <= 0x46F) poll_hint();
+        return mem_.rd16(seg, off);
+    }
+    void pokeb(uint16_t seg, uint16_t off, uint8_t v) {
+        charge(costs_.mem_access);
+        poll_streak_ = 0;
+        mem_.wr8(seg, off, v);
+    }
+    void pokew(uint16_t seg, uint16_t off, uint16_t v) {
+        charge(costs_.mem_access);
+        poll_streak_ = 0;
+        mem_.wr16(seg, off, v);
+    }
+    // `words` word reads from seg:off on into `dst` (low byte first), with
+    // exactly the time, events and interrupts of that many peekw() calls: the
+    // stretches in which nothing can happen are copied in one go.
+    void peek_words(uint16_t seg, uint16_t off, uint8_t* dst, size_t words);
 
     // ---- CPU ------------------------------------------------------------
     bool interrupts_enabled() const { return if_; }
@@ -124,7 +169,7 @@ public:
     std::string bound_name(FarPtr at) const;
 
     // ---- devices --------------------------------------------------------
-    Pic8259& pic() { return *pic_; }
+    Pic8259& pic() { return pic_; }
     Pit& pit() { return *pit_; }
     Keyboard& keyboard() { return *kbd_; }
     Video& video() { return *video_; }
@@ -166,7 +211,28 @@ public:
     bool on_own_fiber() const;
 
 private:
-    void service();                 // run due events, take interrupts
+    struct Binding {
+        Handler fn;
+        std::string name;
+    };
+    // Where an interrupt or call last led, valid while no binding changed.
+    struct EntryCache {
+        uint32_t linear = 0;
+        uint64_t epoch = 0;
+        Binding* binding = nullptr;
+    };
+
+    void charge_slow(Nanos cost);
+    Binding* binding_at(uint32_t linear, int vector);
+    // A binding replaced or removed while handlers run may be the one running.
+    void retire(std::unique_ptr<Binding> b);
+    // Runs due events and takes interrupts; most calls find neither.
+    void service() {
+        if (halted_) halt();
+        if (events_.run_due(now_)) poll_streak_ = 0;
+        if (if_ && pic_.intr()) take_interrupts();
+    }
+    [[noreturn]] void halt();
     void take_interrupts();
     void yield_to_scheduler();
     void dispatch(FarPtr target, Regs& r, int vector);
@@ -178,21 +244,23 @@ private:
     Nanos now_ = 0;
     Nanos horizon_ = 0;
     EventQueue events_;
-    Memory mem_;
-    IoBus io_;
+    Pic8259 pic_;
+    // What every primitive looks at stays together, ahead of the 1.5 MiB of
+    // memory and port map.
     bool if_ = true;
     int depth_ = 0;
     int poll_streak_ = 0;
     bool halted_ = false;
     bool entry_done_ = false;
     bool stop_at_entry_end_ = false;
-    struct Binding {
-        std::shared_ptr<const Handler> fn;
-        std::string name;
-    };
-    std::unordered_map<uint32_t, Binding> bindings_;
+    std::unordered_map<uint32_t, std::unique_ptr<Binding>> bindings_;
+    uint64_t bindings_epoch_ = 1;
+    std::array<EntryCache, 256> by_vector_{};
+    std::array<EntryCache, 64> by_address_{};
+    std::vector<std::unique_ptr<Binding>> retired_;
     std::vector<Fault> faults_;
-    std::unique_ptr<Pic8259> pic_;
+    Memory mem_;
+    IoBus io_;
     std::unique_ptr<Pit> pit_;
     std::unique_ptr<Keyboard> kbd_;
     std::unique_ptr<Video> video_;

@@ -38,7 +38,12 @@ public:
 
     void read_block(uint32_t lin, void* dst, size_t n) const {
         auto* d = static_cast<uint8_t*>(dst);
-        for (size_t i = 0; i < n; ++i) d[i] = rd8(uint32_t(lin + i));
+        if (n == 0) return;  // an empty buffer may have no address at all
+        if (lin < SIZE && n <= SIZE - lin) {
+            std::memcpy(d, bytes_.data() + lin, n);
+            return;
+        }
+        for (size_t i = 0; i < n; ++i) d[i] = rd8(uint32_t(lin + i));  // wraps at 1 MiB
     }
     void write_block(uint32_t lin, const void* src, size_t n) {
         auto* s = static_cast<const uint8_t*>(src);

@@ -8,18 +8,12 @@ int Pic8259::best_request() const {
     return pending ? __builtin_ctz(pending) : -1;
 }
 
-int Pic8259::best_in_service() const { return isr_ ? __builtin_ctz(isr_) : 8; }
-
-bool Pic8259::intr() const {
-    int r = best_request();
-    return r >= 0 && r < best_in_service();
-}
-
 uint8_t Pic8259::acknowledge() {
     int r = best_request();
     if (r < 0 || r >= best_in_service()) return VECTOR_BASE + 7;  // spurious IRQ7
     irr_ &= uint8_t(~(1u << r));
     isr_ |= uint8_t(1u << r);
+    refresh_intr();
     return uint8_t(VECTOR_BASE + r);
 }
 
@@ -31,6 +25,11 @@ uint8_t Pic8259::io_peek(uint16_t port) const {
 }
 
 void Pic8259::io_write(uint16_t port, uint8_t v) {
+    write_register(port, v);
+    refresh_intr();
+}
+
+void Pic8259::write_register(uint16_t port, uint8_t v) {
     if (port == 0x20) {
         if (v & 0x10) {  // ICW1: start of initialisation
             // ICW2 always follows; ICW3 when cascaded (bit 1 clear); ICW4 when bit 0 set.

@@ -4,16 +4,14 @@
 
 namespace pc {
 
-Pit::Pit(Machine& m) : m_(m) {}
+Pit::Pit(Machine& m) : m_(m), timer_(Timer::of<&Pit::tick>(m.events(), this)) {}
 
-void Pit::start() { schedule_next(); }
+void Pit::start() { timer_.arm(tick_time(ticks_ + 1)); }
 
-void Pit::schedule_next() {
-    m_.events().schedule(tick_time(ticks_ + 1), [this] {
-        ++ticks_;
-        m_.raise_irq(0);
-        schedule_next();
-    });
+void Pit::tick() {
+    ++ticks_;
+    m_.raise_irq(0);
+    timer_.arm(tick_time(ticks_ + 1));
 }
 
 }  // namespace pc

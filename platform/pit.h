@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/events.h"
 #include "platform/types.h"
 
 namespace pc {
@@ -21,9 +22,10 @@ public:
     int64_t ticks() const { return ticks_; }
 
 private:
-    void schedule_next();
+    void tick();
     Machine& m_;
     int64_t ticks_ = 0;
+    Timer timer_;
 };
 
 }  // namespace pc

@@ -10,6 +10,9 @@ uint8_t Program::peekb(uint16_t seg, uint16_t off) { return m_->peekb(seg, off);
 uint16_t Program::peek(uint16_t seg, uint16_t off) { return m_->peekw(seg, off); }
 void Program::pokeb(uint16_t seg, uint16_t off, uint8_t v) { m_->pokeb(seg, off, v); }
 void Program::poke(uint16_t seg, uint16_t off, uint16_t v) { m_->pokew(seg, off, v); }
+void Program::peek_words(uint16_t seg, uint16_t off, uint8_t* dst, uint16_t words) {
+    m_->peek_words(seg, off, dst, words);
+}
 void Program::int86(uint8_t intno, Regs& r) { m_->int86(intno, r); }
 
 void Program::chain_intr(FarPtr target, Regs& r) { m_->call_as_interrupt(target, r); }

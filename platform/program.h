@@ -68,6 +68,9 @@ protected:
     uint16_t peek(uint16_t seg, uint16_t off);
     void pokeb(uint16_t seg, uint16_t off, uint8_t v);
     void poke(uint16_t seg, uint16_t off, uint16_t v);
+    // `words` words from seg:off on into `dst`, low byte first: a far block
+    // copy (rep movsw), costing what as many peek() calls would.
+    void peek_words(uint16_t seg, uint16_t off, uint8_t* dst, uint16_t words);
     void int86(uint8_t intno, Regs& r);
     FarPtr getvect(uint8_t intno);              // DOS 35h
     void setvect(uint8_t intno, FarPtr p);      // DOS 25h

@@ -56,6 +56,8 @@ public:
     // The format the UART sends and expects right now (a cable's lookahead
     // follows it).
     virtual CharFormat format() const { return {}; }
+    // One character in that format.
+    virtual Nanos char_time() const { return format().char_time(); }
     // The plug is going away (it is being destroyed): forget it without
     // calling it back; the inputs fall to low.
     virtual void detach_plug() {}

@@ -43,6 +43,7 @@ struct Received {
 // how the garbage looks on a real line; it is always reported as a framing
 // error, the sign a program can look for.
 Received receive_as(uint8_t byte, const CharFormat& sent, const CharFormat& mine) {
+    if (sent == mine) return {uint8_t(byte & data_mask(mine)), 0};
     if (sent.bps_divisor() == mine.bps_divisor() && framing_bits(sent) == framing_bits(mine))
         return {uint8_t(byte & data_mask(mine)), 0};
     int64_t rbit = mine.bps_divisor();
@@ -57,14 +58,20 @@ Received receive_as(uint8_t byte, const CharFormat& sent, const CharFormat& mine
 
 }  // namespace
 
-Uart8250::Uart8250(Machine& m, uint16_t base, int irq, UartChip chip) : m_(m), base_(base), irq_(irq), chip_(chip) {
+Uart8250::Uart8250(Machine& m, uint16_t base, int irq, UartChip chip)
+    : m_(m),
+      base_(base),
+      irq_(irq),
+      chip_(chip),
+      timeout_timer_(Timer::of<&Uart8250::rx_timeout>(m.events(), this)),
+      hold_timer_(Timer::of<&Uart8250::hold_done>(m.events(), this)),
+      tx_timer_(Timer::of<&Uart8250::tx_done>(m.events(), this)) {
+    refresh_format();
     m_.io().claim(base_, uint16_t(base_ + 7), this);
 }
 
+// The timers cancel themselves as they go.
 Uart8250::~Uart8250() {
-    m_.events().cancel(tx_event_);
-    m_.events().cancel(hold_event_);
-    m_.events().cancel(timeout_event_);
     if (Plug* p = plug_) {
         plug_ = nullptr;
         p->set_attached_port(nullptr);
@@ -74,11 +81,11 @@ Uart8250::~Uart8250() {
 }
 
 void Uart8250::reset() {
-    m_.events().cancel(tx_event_);
-    m_.events().cancel(hold_event_);
-    tx_event_ = hold_event_ = 0;
+    tx_timer_.cancel();
+    hold_timer_.cancel();
     thre_hold_ = shifting_ = false;
     ier_ = lcr_ = mcr_ = 0;
+    refresh_format();
     fifo_on_ = false;
     fcr_trigger_ = 0;
     clear_rx();
@@ -161,16 +168,25 @@ uint8_t Uart8250::read(int offset) {
 void Uart8250::write(int offset, uint8_t v) {
     switch (offset & 7) {
     case THR:
-        if (dlab()) dll_ = v;
-        else write_thr(v);
+        if (dlab()) {
+            dll_ = v;
+            refresh_format();
+        } else {
+            write_thr(v);
+        }
         break;
     case IER:
-        if (dlab()) dlm_ = v;
-        else write_ier(v);
+        if (dlab()) {
+            dlm_ = v;
+            refresh_format();
+        } else {
+            write_ier(v);
+        }
         break;
     case FCR: write_fcr(v); break;
     case LCR:
         lcr_ = v;
+        refresh_format();
         refresh_outputs();
         update();
         break;
@@ -244,7 +260,11 @@ void Uart8250::update() {
 
 // ---- transmitter -----------------------------------------------------------
 
-CharFormat Uart8250::format() const { return CharFormat{divisor(), uint8_t(lcr_ & 0x3F)}; }
+void Uart8250::refresh_format() {
+    fmt_ = CharFormat{divisor(), uint8_t(lcr_ & 0x3F)};
+    char_time_ = fmt_.char_time();
+    bit_time_ = Nanos(int64_t(fmt_.bps_divisor()) * SEC / 115200);
+}
 
 void Uart8250::write_thr(uint8_t v) {
     if (fifo_on_) {
@@ -261,16 +281,16 @@ void Uart8250::write_thr(uint8_t v) {
         // An interrupt handler that has just fed an idle transmitter reads
         // IIR again long before THRE comes back, as on the chip.
         thre_hold_ = true;
-        hold_until_ = m_.now() + bit_time();
-        m_.events().cancel(hold_event_);
-        hold_event_ = m_.events().schedule(hold_until_, [this] {
-            hold_event_ = 0;
-            thre_hold_ = false;
-            if (tx_holding_empty()) thre_pending_ = true;
-            update();
-        });
+        hold_until_ = m_.now() + bit_time_;
+        hold_timer_.arm(hold_until_);
         start_char(m_.now());
     }
+    update();
+}
+
+void Uart8250::hold_done() {
+    thre_hold_ = false;
+    if (tx_holding_empty()) thre_pending_ = true;
     update();
 }
 
@@ -284,15 +304,12 @@ void Uart8250::start_char(Nanos start) {
         b = thr_;
         thr_full_ = false;
     }
-    shift_fmt_ = format();
+    shift_fmt_ = fmt_;
     shift_byte_ = uint8_t(b & data_mask(shift_fmt_));
     shift_looped_ = loopback();
     shifting_ = true;
-    shift_done_at_ = start + shift_fmt_.char_time();
-    tx_event_ = m_.events().schedule(shift_done_at_, [this] {
-        tx_event_ = 0;
-        tx_done();
-    });
+    shift_done_at_ = start + char_time_;
+    tx_timer_.arm(shift_done_at_);
     if (thre()) thre_pending_ = true;
     if (!shift_looped_) {
         if (plug_) plug_->line_tx(start, shift_byte_, shift_fmt_);
@@ -303,7 +320,7 @@ void Uart8250::start_char(Nanos start) {
 void Uart8250::tx_done() {
     shifting_ = false;
     if (shift_looped_ && loopback()) {
-        Received r = receive_as(shift_byte_, shift_fmt_, format());
+        Received r = receive_as(shift_byte_, shift_fmt_, fmt_);
         receive(r.byte, r.errors);
     }
     if (!tx_holding_empty()) start_char(shift_done_at_);
@@ -340,8 +357,7 @@ void Uart8250::clear_rx() {
     rx_head_ = rx_count_ = 0;
     for (auto& e : rx_) e.errors = 0;
     timeout_pending_ = false;
-    m_.events().cancel(timeout_event_);
-    timeout_event_ = 0;
+    timeout_timer_.cancel();
 }
 
 void Uart8250::clear_tx() {
@@ -392,23 +408,23 @@ void Uart8250::receive(uint8_t byte, uint8_t errors) {
 }
 
 void Uart8250::arm_rx_timeout() {
-    m_.events().cancel(timeout_event_);
-    timeout_event_ = 0;
+    timeout_timer_.cancel();
     if (!fifo_on_ || rx_count_ == 0) return;
     // Bytes below the trigger level are reported after four character times
     // with no activity.
-    timeout_event_ = m_.events().schedule(m_.now() + 4 * format().char_time(), [this] {
-        timeout_event_ = 0;
-        if (fifo_on_ && rx_count_ > 0) {
-            timeout_pending_ = true;
-            update();
-        }
-    });
+    timeout_timer_.arm(m_.now() + 4 * char_time_);
+}
+
+void Uart8250::rx_timeout() {
+    if (fifo_on_ && rx_count_ > 0) {
+        timeout_pending_ = true;
+        update();
+    }
 }
 
 void Uart8250::line_rx(uint8_t byte, CharFormat fmt) {
     if (loopback()) return;  // the receiver listens to the transmitter only
-    Received r = receive_as(byte, fmt, format());
+    Received r = receive_as(byte, fmt, fmt_);
     receive(r.byte, r.errors);
     for (auto& t : taps_) t(m_.now(), false, r.byte);
 }

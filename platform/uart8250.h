@@ -98,7 +98,9 @@ public:
     Plug* plug() const { return plug_; }
 
     Machine& machine() override { return m_; }
-    CharFormat format() const override;
+    // The format and character time as the last LCR or divisor write left them.
+    CharFormat format() const override { return fmt_; }
+    Nanos char_time() const override { return char_time_; }
     void line_rx(uint8_t byte, CharFormat fmt) override;
     void line_break() override;
     void line_inputs(ModemInputs in) override;
@@ -128,7 +130,9 @@ private:
     void write_mcr(uint8_t v);
     uint8_t read_rbr();
 
-    Nanos bit_time() const { return Nanos(int64_t(format().bps_divisor()) * SEC / 115200); }
+    void refresh_format();  // after a write to LCR or the divisor latch
+    void hold_done();
+    void rx_timeout();
     bool thre() const { return tx_holding_empty() && !thre_hold_; }
     void start_char(Nanos start);  // THR (or the FIFO's head) to the shift register
     void tx_done();
@@ -152,6 +156,8 @@ private:
     // Registers.
     uint8_t ier_ = 0, lcr_ = 0, mcr_ = 0, scr_ = 0;
     uint8_t dll_ = 12, dlm_ = 0;
+    CharFormat fmt_;
+    Nanos char_time_ = 0, bit_time_ = 0;
     uint8_t msr_delta_ = 0;   // MSR bits 0-3
     uint8_t msr_status_ = 0;  // MSR bits 4-7 as last seen
 
@@ -162,7 +168,7 @@ private:
     bool overrun_ = false;
     uint8_t lsr_err_ = 0;  // PE, FE, BI since LSR was last read (16450 mode)
     bool timeout_pending_ = false;
-    EventQueue::Id timeout_event_ = 0;
+    Timer timeout_timer_;
 
     // Transmitter.
     uint8_t thr_ = 0;
@@ -171,13 +177,13 @@ private:
     int tx_head_ = 0, tx_count_ = 0;
     bool thre_hold_ = false;  // THRE stays low for a bit time after an idle start
     Nanos hold_until_ = 0;
-    EventQueue::Id hold_event_ = 0;
+    Timer hold_timer_;
     bool shifting_ = false;
     uint8_t shift_byte_ = 0;
     CharFormat shift_fmt_;
     bool shift_looped_ = false;  // sent in loopback: it comes back to our receiver
     Nanos shift_done_at_ = 0;
-    EventQueue::Id tx_event_ = 0;
+    Timer tx_timer_;
     bool thre_pending_ = false;
 
     // FIFO control (16550A).

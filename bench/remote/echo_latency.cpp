@@ -6,22 +6,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "host/gvh.h"
-#include "platform/com_ports.h"
-#include "platform/dos/dos.h"
-#include "platform/keyboard.h"
-#include "platform/line_monitor.h"
-#include "platform/machine.h"
-#include "platform/plugs/null_modem.h"
-#include "platform/simulation.h"
-#include "platform/video.h"
-#include "remote/gvr.h"
-#include "tests/e2e/programs.h"
+#include "bench/remote/echo_session.h"
 
 namespace {
 
@@ -36,53 +24,19 @@ struct Result {
 };
 
 Result measure(int baud, int keys) {
-    pc::Simulation sim;
-    pc::Machine host(pc::Machine::Config{"host", pc::Adapter::colour, 640});
-    pc::Machine remote(pc::Machine::Config{"remote", pc::Adapter::colour, 640});
-    auto& hcom = pc::ComPorts::install(host);
-    auto& rcom = pc::ComPorts::install(remote);
-    pc::NullModemCable cable;
-    cable.connect(hcom, 2, rcom, 2);
-    sim.add(host);
-    sim.add(remote);
-    cable.add_to(sim);
-    auto dir = std::filesystem::temp_directory_path() / "gv_echo_bench";
-    std::filesystem::create_directories(dir);
-    auto& hdos = pc::Dos::install(host, pc::Dos::Config{dir});
-    auto& rdos = pc::Dos::install(remote, pc::Dos::Config{dir});
-    register_gvh(hdos);
-    gvr::register_gvr(rdos, 1, 0);
-    e2e::PromptStats hstats, rstats;
-    hdos.register_program("PROMPT", [&] { return std::make_unique<e2e::EchoPrompt>(hstats); });
-    rdos.register_program("PROMPT", [&] { return std::make_unique<e2e::EchoPrompt>(rstats); });
-    pc::LineMonitor mon;
-    mon.watch(host);
-    mon.watch(remote);
-
-    std::string line = " 2 " + std::to_string(baud) + " N 8 1";
-    host.start([&] {
-        hdos.exec("GVH", " 96" + line + " 1");
-        hdos.exec("PROMPT", "");
-    });
-    remote.start([&] {
-        rdos.exec("GVR", " 0" + line + " 1");
-        rdos.exec("PROMPT", "");
-    });
-    sim.run_for(1 * SEC);
-    remote.keyboard().press("alt+.");
-    sim.run_for(10 * SEC);  // the session's first, whole picture
+    echo::Session session(baud);
+    session.open();
+    pc::LineMonitor& mon = session.mon;
+    pc::Simulation& sim = session.sim;
 
     const double char_time = 10.0 / baud;  // 8N1
     Result res;
     for (int k = 0; k < keys; ++k) {
         sim.run_for(300 * MS);  // quiet: the last echo is painted, polls go on
-        int row = host.video().cursor_row(), col = host.video().cursor_col();
         char ch = char('a' + k % 26);
         size_t mark = mon.entries().size();
         pc::Nanos t0 = sim.now();
-        remote.keyboard().type_text(std::string(1, ch));
-        while (remote.video().char_at(row, col) != uint8_t(ch) && sim.now() - t0 < 5 * SEC)
-            sim.run_until(sim.now() + 20 * US);
+        session.type_and_wait(ch);
         pc::Nanos t1 = sim.now();
         // The line-time bound: the time in which one side or the other was
         // sending a byte of this exchange (the rest of an update already on
@@ -123,7 +77,6 @@ Result measure(int baud, int keys) {
         ++res.n;
     }
     res.latency_ms /= res.n;
-    std::filesystem::remove_all(dir);
     return res;
 }
 

@@ -27,6 +27,7 @@ static void BM_VandrelFullFlow(benchmark::State& state) {
     for (auto _ : state) {
         pc::HayesModem modem;
         VandrelPc v(&modem);
+        v.step = 50 * MS;  // a user's pace; the test fixture's own 5 ms would dominate the run
         auto t0 = std::chrono::steady_clock::now();
         bool ok = full_flow(v);
         real += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

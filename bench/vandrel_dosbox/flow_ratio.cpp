@@ -29,7 +29,7 @@ bool simulated_flow(vandrel_test::VandrelPc& v) {
 
 bool dosbox_flow(vandrel_dosbox::VandrelBox& v, std::string& summary) {
     using namespace std::chrono_literals;
-    if (!(v.start() && v.answer("PRESS ANY KEY TO START TESTING", "Return", 60s) && v.choose_port(2, 0) &&
+    if (!(v.start_and_choose_port(2, 0) &&
           v.answer("Press any key to continue", "Return", 300s) &&
           v.answer("      PRESS ANY KEY TO CONTINUE", "Return", 300s) && v.wait_menu() && v.choose("Regs") &&
           v.answer("      PRESS ANY KEY TO CONTINUE", "Return", 300s) && v.wait_menu() &&

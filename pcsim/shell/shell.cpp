@@ -430,13 +430,26 @@ void Shell::run_program(const std::string& name, const std::string& args) {
     pokeb(ds, TAIL, uint8_t(tail.size()));
     for (size_t i = 0; i < tail.size(); ++i) pokeb(ds, uint16_t(TAIL + 1 + i), uint8_t(tail[i]));
     pokeb(ds, uint16_t(TAIL + 1 + tail.size()), 0x0D);
-    for (uint16_t i = 0; i < 16; ++i) pokeb(ds, uint16_t(FCB + i), i >= 1 && i <= 11 ? ' ' : 0);
+    // The first two names of the tail go in the child's FCBs, for programs
+    // that take their file names from there.
+    uint16_t si = uint16_t(TAIL + 1);
+    for (uint16_t fcb : {FCB1, FCB2}) {
+        for (uint16_t i = 0; i < 16; ++i) pokeb(ds, uint16_t(fcb + i), 0);
+        pc::Regs p;
+        p.ax = 0x2901;  // pass over leading separators
+        p.ds = ds;
+        p.si = si;
+        p.es = ds;
+        p.di = fcb;
+        p = dos(0x29, p);
+        si = p.si;
+    }
     poke(ds, EXEC_BLOCK + 0, 0);  // the child gets a copy of our environment
     poke(ds, EXEC_BLOCK + 2, TAIL);
     poke(ds, EXEC_BLOCK + 4, ds);
-    poke(ds, EXEC_BLOCK + 6, FCB);
+    poke(ds, EXEC_BLOCK + 6, FCB1);
     poke(ds, EXEC_BLOCK + 8, ds);
-    poke(ds, EXEC_BLOCK + 10, FCB);
+    poke(ds, EXEC_BLOCK + 10, FCB2);
     poke(ds, EXEC_BLOCK + 12, ds);
     pc::Regs r;
     r.al = 0;

@@ -29,7 +29,8 @@ private:
     static constexpr uint16_t DTA = 0x0500;        // find-first/next results
     static constexpr uint16_t EXEC_BLOCK = 0x0580; // 4Bh parameter block
     static constexpr uint16_t TAIL = 0x05A0;       // the child's command tail
-    static constexpr uint16_t FCB = 0x0630;        // an empty FCB for the block
+    static constexpr uint16_t FCB1 = 0x0630;       // the child's first two names, as FCBs
+    static constexpr uint16_t FCB2 = 0x0640;
     static constexpr uint16_t DATA_PARAGRAPHS = 0x70;
 
     // Runs one command line; false when it was EXIT.

@@ -10,7 +10,12 @@ namespace pc {
 
 using namespace dos;
 
-bool Dos::con_key_ready() { return pending_scan_ >= 0 || m_.bios().key_available(); }
+// CON reads the keyboard as the old BIOS functions do, so the keystrokes
+// only a 101-key keyboard makes never reach a DOS program through it.
+bool Dos::con_key_ready() {
+    uint16_t k;
+    return pending_scan_ >= 0 || m_.bios().key_compatible_peek(k);
+}
 
 bool Dos::break_pending() {
     Memory& mem = m_.mem();
@@ -20,11 +25,11 @@ bool Dos::break_pending() {
     uint8_t flag = mem.rd8(0x40, 0x71);
     if (flag & 0x80) {
         mem.wr8(0x40, 0x71, uint8_t(flag & 0x7F));
-        if (bios.key_available() && bios.key_peek() == 0) bios.key_pop();
+        uint16_t k;
+        if (bios.key_compatible_peek(k) && k == 0) bios.key_pop();
         return true;
     }
-    if (bios.key_available()) {
-        uint16_t k = bios.key_peek();
+    if (uint16_t k; bios.key_compatible_peek(k)) {
         if (k == 0 || (k & 0xFF) == 3) {
             bios.key_pop();
             return true;
@@ -73,11 +78,10 @@ uint8_t Dos::con_read_key(bool echo, bool check, Regs& caller) {
             do_break(caller);
             continue;
         }
-        if (bios.key_available()) {
-            uint16_t k = bios.key_pop();
+        if (uint16_t k; bios.key_compatible_peek(k)) {
+            bios.key_pop();
             uint8_t ch = uint8_t(k & 0xFF), sc = uint8_t(k >> 8);
             if (k == 0) return 3;  // Ctrl-Break read without checking reads as ^C
-            if (ch == 0xE0 && sc != 0) ch = 0;
             if (ch == 0) {
                 pending_scan_ = sc;  // an extended key: 0 now, its scan code next
                 return 0;
@@ -200,11 +204,11 @@ void Dos::fn_console(Regs& r) {
             r.al = uint8_t(pending_scan_);
             pending_scan_ = -1;
             r.set_zf(false);
-        } else if (bios.key_available()) {
-            uint16_t k = bios.key_pop();
+        } else if (uint16_t k; bios.key_compatible_peek(k)) {
+            bios.key_pop();
             uint8_t ch = uint8_t(k & 0xFF);
             if (k == 0) ch = 3;
-            else if ((ch == 0 || ch == 0xE0) && (k >> 8)) {
+            else if (ch == 0 && (k >> 8)) {
                 ch = 0;
                 pending_scan_ = k >> 8;
             }

@@ -2,6 +2,8 @@
 // int 21h dispatcher with the small functions.
 #include "platform/dos/dos.h"
 
+#include "platform/dos/cmdline.h"
+
 #include <cstring>
 
 #include "platform/bios.h"
@@ -215,6 +217,33 @@ void Dos::fn_time(Regs& r) {
     r.dl = uint8_t(cs % 100);
 }
 
+// Parse a file name (DS:SI) into an FCB (ES:DI). AL bit 0: pass over leading
+// separators; bits 1-3: keep the FCB's drive, name, extension when the text
+// gives none. Returns AL 01h when the result holds wildcards, and SI past
+// the name.
+void Dos::fn_parse_name(Regs& r) {
+    Memory& mem = m_.mem();
+    std::string text;
+    for (uint16_t i = 0; i < 128; ++i) {
+        char c = char(mem.rd8(r.ds, uint16_t(r.si + i)));
+        text += c;
+        if (c == '\r' || c == 0) break;
+    }
+    dos::FcbName fcb;
+    dos::FcbParse got = dos::fcb_parse_name(text, r.al & 0x01, fcb);
+    auto put = [&](size_t from, size_t count, bool keep) {
+        if (keep) return;
+        for (size_t i = from; i < from + count; ++i) mem.wr8(r.es, uint16_t(r.di + i), fcb[i]);
+    };
+    put(0, 1, (r.al & 0x02) && !got.drive);
+    put(1, 8, (r.al & 0x04) && !got.name);
+    put(9, 3, (r.al & 0x08) && !got.extension);
+    bool wild = false;
+    for (uint16_t i = 1; i < 12; ++i) wild = wild || mem.rd8(r.es, uint16_t(r.di + i)) == '?';
+    r.si = uint16_t(r.si + got.used);
+    r.al = wild ? 0x01 : 0x00;
+}
+
 void Dos::int21(Regs& r) {
     Memory& mem = m_.mem();
     const uint8_t fn = r.ah;
@@ -245,6 +274,7 @@ void Dos::int21(Regs& r) {
     case 0x2A: fn_date(r); break;
     case 0x2C: fn_time(r); break;
     case 0x2B: case 0x2D: r.al = 0xFF; break;  // the clock is not settable from the guest
+    case 0x29: fn_parse_name(r); break;
     case 0x2F: {
         FarPtr d = dta();
         r.es = d.seg;

@@ -9,6 +9,7 @@
 // int 23h, an aborted critical error) unwinds the program's C++ stack back to
 // its exec.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -147,8 +148,10 @@ private:
     void released(uint16_t seg);  // a block's memory went back to DOS
 
     // exec.cpp
+    // `fcbs`: the two FCBs for the new PSP; none, and they come from the tail.
     int exec_program(const std::string& name, const std::vector<uint8_t>& tail,
-                     uint16_t env_src, int& dos_error);
+                     uint16_t env_src, int& dos_error, const std::array<uint8_t, 12>* fcbs = nullptr);
+    void fn_parse_name(Regs& r);
     [[noreturn]] void terminate(int code, ExitType type, uint16_t keep_paras = 0);
     void end_process(const Process& p, ExitType type, int code, uint16_t keep_paras);
     void flush_graveyard();

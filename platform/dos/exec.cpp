@@ -107,8 +107,13 @@ void Dos::fn_exec(Regs& r) {
         if (c == '\r') break;
         tail.push_back(c);
     }
+    FcbName fcbs[2];
+    for (int f = 0; f < 2; ++f) {
+        uint16_t off = mem.rd16(r.es, uint16_t(r.bx + 6 + f * 4)), seg = mem.rd16(r.es, uint16_t(r.bx + 8 + f * 4));
+        for (uint16_t i = 0; i < fcbs[f].size(); ++i) fcbs[f][i] = mem.rd8(seg, uint16_t(off + i));
+    }
     int err = 0;
-    int code = exec_program(name, tail, env, err);
+    int code = exec_program(name, tail, env, err, fcbs);
     if (code < 0) {
         r.ax = uint16_t(err);
         r.set_cf(true);
@@ -119,7 +124,7 @@ void Dos::fn_exec(Regs& r) {
 }
 
 int Dos::exec_program(const std::string& name, const std::vector<uint8_t>& tail,
-                      uint16_t env_src, int& dos_error) {
+                      uint16_t env_src, int& dos_error, const dos::FcbName* fcbs) {
     Memory& mem = m_.mem();
     std::string key = program_key(name);
     auto it = key.empty() ? registry_.end() : registry_.find(key);
@@ -132,7 +137,8 @@ int Dos::exec_program(const std::string& name, const std::vector<uint8_t>& tail,
     if (need > 0xFFFF) { dos_error = ERR_MEMORY; return -1; }
 
     const uint16_t parent = current_psp();
-    const std::string argv0 = "C:\\" + key + ".EXE";
+    // Every program of the package is a .COM file on a real PC.
+    const std::string argv0 = "C:\\" + key + ".COM";
 
     // The environment: the parent's strings (or the ones the caller named),
     // then a count word of 1 and the program's full name.
@@ -186,8 +192,19 @@ int Dos::exec_program(const std::string& name, const std::vector<uint8_t>& tail,
     mem.wr8(psp, PspView::CALL21, 0xCD);
     mem.wr8(psp, PspView::CALL21 + 1, 0x21);
     mem.wr8(psp, PspView::CALL21 + 2, 0xCB);
-    mem.fill(Memory::linear(psp, PspView::FCB1 + 1), ' ', 11);
-    mem.fill(Memory::linear(psp, PspView::FCB2 + 1), ' ', 11);
+    // The FCBs the caller prepared; without a caller's (a program started
+    // from the outside), the first two names of the tail, as a shell would.
+    FcbName fcb1, fcb2;
+    if (fcbs) {
+        fcb1 = fcbs[0];
+        fcb2 = fcbs[1];
+    } else {
+        std::string_view t(reinterpret_cast<const char*>(tail.data()), tail.size());
+        size_t used = fcb_parse_name(t, true, fcb1).used;
+        fcb_parse_name(t.substr(used), true, fcb2);
+    }
+    mem.write_block(Memory::linear(psp, PspView::FCB1), fcb1.data(), fcb1.size());
+    mem.write_block(Memory::linear(psp, PspView::FCB2), fcb2.data(), fcb2.size());
     mem.wr8(psp, PspView::TAIL, uint8_t(tail.size()));
     mem.write_block(Memory::linear(psp, PspView::TAIL + 1), tail.data(), tail.size());
     mem.wr8(psp, uint16_t(PspView::TAIL + 1 + tail.size()), '\r');

@@ -26,7 +26,7 @@ void NullModemCable::add_to(Simulation& sim) { sim.add_link(a_); }
 Nanos NullModemCable::cross_machine_latency() const {
     Nanos least = NEVER;
     for (const End* e : {&a_, &b_})
-        if (e->port_) least = std::min(least, e->port_->format().char_time());
+        if (e->port_) least = std::min(least, e->port_->char_time());
     return least == NEVER ? NEVER : std::max(least, Simulation::MIN_ROUND);
 }
 

@@ -1,6 +1,7 @@
 // The console: output, input with its idle calls, and Ctrl-Break.
 #include "tests/dos/dos_fixture.h"
 
+#include "platform/bios.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
 
@@ -51,6 +52,37 @@ TEST_F(DosTest, ConsoleReadCallsTheIdleInterruptWithInDosSet) {
     EXPECT_GE(returned_at, 2 * SEC);
     EXPECT_LT(returned_at, 2 * SEC + 100 * MS);
     EXPECT_EQ(m.video().char_at(0, 0), 'x');  // echoed
+}
+
+TEST_F(DosTest, ConsoleInputSkipsKeysOnlyTheEnhancedBiosReadsGive) {
+    // DOS reads the keyboard as the old BIOS functions do: F12 and Alt+. are
+    // never seen, grey keys come as the pad's, and a status check that finds
+    // only such keys says "nothing" and leaves the buffer empty.
+    uint8_t ready = 0xFF;
+    std::vector<uint8_t> got;
+    program("KEYS", [&](TestProgram& p, int, char**) {
+        p.delay(1000);
+        ready = p.dos(0x0B).al;
+        p.delay(1000);
+        for (int i = 0; i < 4; ++i) got.push_back(p.dos(0x08).al);
+        Regs r;
+        r.ah = 0x06;
+        r.dl = 0xFF;
+        p.int86(0x21, r);
+        got.push_back(r.zf() ? 0xEE : r.al);
+        return 0;
+    });
+    press_at(m, 100 * MS, "f12");
+    press_at(m, 200 * MS, "alt+.");
+    press_at(m, 1500 * MS, "f11");
+    press_at(m, 1600 * MS, "up");
+    press_at(m, 1700 * MS, "kpenter");
+    press_at(m, 1800 * MS, "kp5");
+    press_at(m, 1900 * MS, "q");
+    exec("KEYS");
+    EXPECT_EQ(ready, 0);
+    EXPECT_EQ(got, (std::vector<uint8_t>{0, 0x48, '\r', 'q', 0xEE}));
+    EXPECT_FALSE(m.bios().key_available());
 }
 
 TEST_F(DosTest, InDosIsSetWhileAProgramIsInsideACall) {

@@ -33,9 +33,68 @@ TEST_F(DosTest, ArgumentsAreSplitAsTheCRuntimeDoes) {
     for (auto& c : cases) {
         ASSERT_EQ(exec("args", c.tail), 0) << c.tail;
         ASSERT_FALSE(seen.empty());
-        EXPECT_EQ(seen[0], "C:\\ARGS.EXE");
+        EXPECT_EQ(seen[0], "C:\\ARGS.COM");
         EXPECT_EQ(std::vector<std::string>(seen.begin() + 1, seen.end()), c.args) << "tail: " << c.tail;
     }
+}
+
+TEST_F(DosTest, FileNamesParseIntoFcbsAndTheFirstTwoArgumentsFillThePsps) {
+    // Through int 21h 29h: the text, the AL flags, the FCB before; the FCB
+    // after (drive byte as a digit), AL and how far SI moved.
+    struct Case {
+        const char* text;
+        uint8_t al;
+        const char* fcb_before;
+        const char* fcb_after;
+        uint8_t result;
+        uint16_t used;
+    } cases[] = {
+        {"file.txt rest", 0x01, "0           ", "0FILE    TXT", 0, 8},
+        {"  b:Name.Extension", 0x01, "0           ", "2NAME    EXT", 0, 18},
+        {";,=+ x", 0x01, "0           ", "0X          ", 0, 6},
+        {";x", 0x00, "0           ", "0           ", 0, 0},
+        {"*.t?t", 0x01, "0           ", "0????????T?T", 1, 5},
+        {"ab*cd.e", 0x01, "0           ", "0AB??????E  ", 1, 7},
+        {"verylongname.text", 0x01, "0           ", "0VERYLONGTEX", 0, 17},
+        {"\"quoted\"", 0x01, "0           ", "0           ", 0, 0},
+        {"/switch", 0x01, "0           ", "0           ", 0, 0},
+        {".ext", 0x0E, "3OLDNAME OLD", "3OLDNAME EXT", 0, 4},
+        {"new", 0x0E, "3OLDNAME OLD", "3NEW     OLD", 0, 3},
+        {"c:", 0x0E, "0OLDNAME OLD", "3OLDNAME OLD", 0, 2},
+    };
+    program("PARSE", [&](TestProgram& p, int, char**) {
+        uint16_t ds = p.data_segment();
+        for (auto& c : cases) {
+            for (uint16_t i = 0; i < 32; ++i) p.pokeb(ds, uint16_t(0x100 + i), 0);
+            for (uint16_t i = 0; c.text[i]; ++i) p.pokeb(ds, uint16_t(0x100 + i), uint8_t(c.text[i]));
+            p.pokeb(ds, 0x200, uint8_t(c.fcb_before[0] - '0'));
+            for (uint16_t i = 1; i < 12; ++i) p.pokeb(ds, uint16_t(0x200 + i), uint8_t(c.fcb_before[i]));
+            Regs r;
+            r.ax = uint16_t(0x2900 | c.al);
+            r.ds = ds;
+            r.si = 0x100;
+            r.es = ds;
+            r.di = 0x200;
+            p.int86(0x21, r);
+            std::string after(1, char('0' + p.peekb(ds, 0x200)));
+            for (uint16_t i = 1; i < 12; ++i) after += char(p.peekb(ds, uint16_t(0x200 + i)));
+            EXPECT_EQ(after, c.fcb_after) << c.text;
+            EXPECT_EQ(r.al, c.result) << c.text;
+            EXPECT_EQ(r.si - 0x100, c.used) << c.text;
+        }
+        return 0;
+    });
+    EXPECT_EQ(exec("PARSE"), 0);
+
+    std::string fcb1, fcb2;
+    program("FCBS", [&](TestProgram& p, int, char**) {
+        for (uint16_t i = 0; i < 12; ++i) fcb1 += char(p.peekb(p.psp_segment(), uint16_t(0x5C + i)));
+        for (uint16_t i = 0; i < 12; ++i) fcb2 += char(p.peekb(p.psp_segment(), uint16_t(0x6C + i)));
+        return 0;
+    });
+    EXPECT_EQ(exec("FCBS", "one.txt a:two three"), 0);
+    EXPECT_EQ(fcb1, std::string("\0ONE     TXT", 12));
+    EXPECT_EQ(fcb2, std::string("\1TWO        ", 12));
 }
 
 TEST_F(DosTest, ProgramFindsItsPspEnvironmentAndImage) {
@@ -77,7 +136,7 @@ TEST_F(DosTest, ProgramFindsItsPspEnvironmentAndImage) {
     EXPECT_EQ(ds - cs, 0x123);  // a constant of the program
     EXPECT_EQ(data0, "SIG!");
     EXPECT_EQ(tail, " one two\r");
-    EXPECT_EQ(env_name, "C:\\LOOK.EXE");
+    EXPECT_EQ(env_name, "C:\\LOOK.COM");
     // The program's block is its image, and the PSP knows where it ends.
     auto chain = dos->mcb_chain();
     EXPECT_EQ(dos->current_psp(), Dos::root_psp());  // back at the parent

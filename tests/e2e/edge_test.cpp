@@ -62,6 +62,22 @@ TEST(Edges, PacketsHoldingATwoReachTheHost) {
     t.no_faults();
 }
 
+TEST(Edges, KeysOnlyA101KeyKeyboardMakesStayOnTheRemote) {
+    // The session reads keys as the old BIOS functions give them: F12 and
+    // friends never become packets; the grey arrow goes as the pad's arrow.
+    TwoPcs t;
+    t.boot();
+    t.open_session();
+    size_t mark = t.monitor.entries().size();
+    for (const char* k : {"f12", "f11", "alt+backspace", "ctrl+up", "kp5", "a", "up"}) t.remote.keyboard().press(k);
+    ASSERT_TRUE(t.run_until([&] { return t.host_prompt.keys + t.host_prompt.extended == 2; }, 3 * SEC));
+    t.run_for(500 * MS);
+    EXPECT_EQ(t.host_prompt.keys, 1);
+    EXPECT_EQ(t.host_prompt.extended, 1);
+    EXPECT_EQ(packets_text(t.remote_sent(mark)), std::string("a\0", 2));
+    t.no_faults();
+}
+
 TEST(Edges, CtrlRAndAltXAreNeverSent) {
     TwoPcs t;
     t.boot();
@@ -145,11 +161,17 @@ TEST(Edges, SuspendAndResume) {
     t.remote.keyboard().press("alt+.");
     t.run_for(1 * SEC);
     EXPECT_FALSE(box_shown(t));
-    EXPECT_EQ(t.remote_prompt.extended, 1);  // an ordinary key for the prompt
+    // Passed on to the BIOS, which keeps it for the enhanced read functions
+    // only: the prompt, reading through DOS, never sees it.
+    EXPECT_EQ(last_stored_key(t.remote), 0x34F0);
+    EXPECT_EQ(t.remote_prompt.extended, 0);
     t.remote_command("GVR R");
+    t.remote.keyboard().press("f1");
+    t.run_for(500 * MS);
     t.remote.keyboard().press("alt+.");
     EXPECT_TRUE(t.wait_agree(5 * SEC));
-    EXPECT_EQ(t.remote_prompt.extended, 1);
+    EXPECT_EQ(last_stored_key(t.remote), 0x3B00) << "taken by the module, never stored";
+    EXPECT_EQ(t.remote_prompt.extended, 1) << "F1 only";
     t.no_faults();
 }
 
@@ -193,7 +215,7 @@ TEST(Edges, TerminateRestoresEverything) {
     t.remote.keyboard().press("alt+.");
     t.run_for(1 * SEC);
     EXPECT_FALSE(box_shown(t));
-    EXPECT_EQ(t.remote_prompt.extended, 1);
+    EXPECT_EQ(last_stored_key(t.remote), 0x34F0) << "passed on to the BIOS";
     t.no_faults();
 }
 
@@ -206,7 +228,7 @@ TEST(Edges, TerminateRefusedWhileAnotherProgramHoldsTheKeyboard) {
     t.remote.keyboard().press("alt+.");
     t.run_for(1 * SEC);
     EXPECT_FALSE(box_shown(t));
-    EXPECT_EQ(t.remote_prompt.extended, 1);
+    EXPECT_EQ(last_stored_key(t.remote), 0x34F0) << "passed on to the BIOS";
     // Its serial line is shut all the same.
     EXPECT_NE(t.remote.bound_name(t.remote.vector(0x0B)), "serial_isr");
     EXPECT_EQ(t.remote.video().char_at(0, 79), 'L');  // the indicator goes on

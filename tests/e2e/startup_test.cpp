@@ -45,7 +45,7 @@ TEST(Startup, RefusedFirstLoads) {
         EXPECT_TRUE(t.remote_dos.resident_psps().empty());
         t.remote.keyboard().press("alt+.");
         t.run_for(500 * MS);
-        EXPECT_EQ(t.remote_prompt.extended, c.run_mode == 1 ? 1 : 0);
+        EXPECT_EQ(last_stored_key(t.remote), 0x34F0) << "passed on to the BIOS";
         t.no_faults();
     }
 }
@@ -94,7 +94,7 @@ TEST(Startup, SecondRuns) {
         } else {
             t.run_for(1 * SEC);
             EXPECT_FALSE(t.remote.video().contains("GALVORIN"));
-            EXPECT_EQ(t.remote_prompt.extended, 1);
+            EXPECT_EQ(last_stored_key(t.remote), 0x34F0) << "passed on to the BIOS";
         }
         t.no_faults();
     }

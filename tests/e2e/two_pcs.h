@@ -208,6 +208,14 @@ struct TwoPcs {
 };
 
 // The keys the host received as key packets (from the bytes the remote sent).
+// The keystroke the BIOS stored last, whether or not anyone has read it
+// since: the word before the buffer's tail.
+inline uint16_t last_stored_key(pc::Machine& m) {
+    uint16_t tail = m.mem().rd16(0x40, 0x1C), start = m.mem().rd16(0x40, 0x80), end = m.mem().rd16(0x40, 0x82);
+    uint16_t at = tail == start ? uint16_t(end - 2) : uint16_t(tail - 2);
+    return m.mem().rd16(0x40, at);
+}
+
 inline std::string packets_text(const std::vector<uint8_t>& sent) {
     std::string s;
     for (size_t i = 0; i + 4 < sent.size(); ++i)

@@ -124,3 +124,41 @@ TEST(Interrupts, DiskFaultInjection) {
 }
 
 }  // namespace
+
+namespace {
+
+// Entry goes through a cache per vector; whatever changes where a vector
+// leads (the table itself, a binding replaced or removed, even by the
+// handler that is running) must be seen on the very next interrupt.
+TEST(Interrupts, EntryFollowsVectorAndBindingChanges) {
+    Machine m;
+    std::string log;
+    const FarPtr a{0x100, 0x3000}, b{0x200, 0x3000};
+    m.bind(a, [&](Regs&) { log += 'a'; }, "a");
+    m.bind(b, [&](Regs&) { log += 'b'; }, "b");
+    m.set_vector(0x61, a);
+    m.start([&] {
+        Regs r;
+        m.int86(0x61, r);
+        m.int86(0x61, r);
+        m.set_vector(0x61, b);  // the table changed under the cache
+        m.int86(0x61, r);
+        m.bind(b, [&](Regs&) { log += 'B'; }, "b again");  // same address, new code
+        m.int86(0x61, r);
+        // A handler that frees itself (a resident program unloading) runs
+        // to its end; the next call through the vector faults.
+        m.bind(b, [&](Regs&) {
+            m.unbind(b);
+            log += '!';
+        }, "one last time");
+        m.int86(0x61, r);
+        m.call_as_interrupt(a, r);  // a chained call, cached by address
+        m.int86(0x61, r);
+    });
+    m.run_for(1 * SEC);
+    EXPECT_EQ(log, "aabB!a");
+    ASSERT_EQ(m.faults().size(), 1u);
+    EXPECT_EQ(m.faults()[0].vector, 0x61);
+}
+
+}  // namespace

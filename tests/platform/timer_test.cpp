@@ -22,6 +22,30 @@ TEST(Timer, MidnightRollover) {
     EXPECT_EQ(m.mem().rd8(0x470), 1);
 }
 
+TEST(Timer, Int1AReadsAndSetsTheCountAndHandsOutTheMidnightFlagOnce) {
+    Machine m;
+    m.mem().wr32(0x46C, 0x1800AF);
+    m.run_until(60 * MS);  // past midnight
+    Regs r;
+    r.ah = 0x00;
+    m.int86(0x1A, r);
+    EXPECT_EQ(r.al, 1);
+    EXPECT_EQ(uint32_t(r.cx) << 16 | r.dx, BdaView{m.mem()}.ticks());
+    r = Regs{};
+    m.int86(0x1A, r);
+    EXPECT_EQ(r.al, 0) << "the first reader took the rollover";
+    r = Regs{};
+    r.ah = 0x01;
+    r.cx = 0x0012;
+    r.dx = 0x3456;
+    m.int86(0x1A, r);
+    EXPECT_EQ(BdaView{m.mem()}.ticks(), 0x123456u);
+    r = Regs{};
+    r.ah = 0x02;  // the real-time clock, which this PC does not have
+    m.int86(0x1A, r);
+    EXPECT_TRUE(r.cf());
+}
+
 TEST(Timer, Int1CRunsEveryTick) {
     Machine m;
     int calls = 0;

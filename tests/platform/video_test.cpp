@@ -34,6 +34,11 @@ TEST_P(VideoTest, ModeAndSegment) {
     tty("X");
     EXPECT_EQ(m.mem().rd8(Memory::linear(mono ? 0xB000 : 0xB800, 0)), 'X');
     EXPECT_EQ(m.video().char_at(0, 0), 'X');
+    // The mode set leaves what it wrote to the adapter's mode and colour registers.
+    EXPECT_EQ(m.mem().rd8(0x465), 0x29);
+    EXPECT_EQ(m.mem().rd8(0x466), 0x30);
+    call(0x00, 0x01);
+    EXPECT_EQ(m.mem().rd8(0x465), 0x28);
 }
 
 TEST_P(VideoTest, TeletypeControlsAndScrolling) {
@@ -92,6 +97,18 @@ TEST_P(VideoTest, CursorShapeAndPositionAndCharWrites) {
     EXPECT_EQ(r.ah, 0x4E);
     call(0x0B, 0, 0x0001);
     EXPECT_EQ(m.video().border(), 1);
+    // A count past the last cell writes on beyond the screen, up to the end
+    // of the adapter's memory and no further.
+    bool mono = GetParam() == Adapter::mono;
+    uint32_t base = Memory::linear(mono ? 0xB000 : 0xB800, 0), size = mono ? 0x1000 : 0x4000;
+    call(0x02, 0, 0, 0, 0x184E);
+    call(0x09, '!', 0x0007, 4);
+    EXPECT_EQ(m.mem().rd16(base + 0xF9E), 0x0721);
+    EXPECT_EQ(m.mem().rd16(base + 0xFA2), 0x0721) << "the second character after the screen";
+    uint8_t after = m.mem().rd8(base + size);
+    call(0x09, '#', 0x0007, 0xFFFF);
+    EXPECT_EQ(m.mem().rd16(base + size - 2), 0x0723);
+    EXPECT_EQ(m.mem().rd8(base + size), after);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothAdapters, VideoTest, ::testing::Values(Adapter::colour, Adapter::mono));

@@ -1,9 +1,13 @@
 // One simulated PC with DOS, vandrel registered and a plug in COM1, driven
 // the way a user drives it: keys typed, the screen read by row and column.
 #pragma once
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "diag/vandrel.h"
@@ -67,11 +71,14 @@ public:
 
     // ---- time --------------------------------------------------------
     static constexpr Nanos STEP = 5 * MS;
+    // How often the waits below look at the screen; a benchmark looks less
+    // often, so that it measures the PC rather than the looking.
+    Nanos step = STEP;
     bool run_until(const std::function<bool()>& pred, Nanos limit) {
         Nanos end = m.now() + limit;
         while (!pred()) {
             if (m.now() >= end || !m.faults().empty()) return false;
-            m.run_until(m.now() + STEP);
+            m.run_until(m.now() + step);
         }
         return true;
     }
@@ -118,10 +125,30 @@ public:
     }
 
     // ---- the screen (1-based rows and columns, raw code page 437) ------------
+    // Looked at every few milliseconds of a long run, while the screen
+    // changes far less often: the answer for an unchanged screen is kept.
     bool shows(const std::string& text) const {
-        for (int r = 1; r <= 25; ++r)
-            if (row(r).find(text) != std::string::npos) return true;
-        return false;
+        const uint16_t seg = (m_video().mode() & 0x7F) == 7 ? 0xB000 : 0xB800;
+        const uint8_t* screen = m.mem().data() + pc::Memory::linear(seg, 0);
+        if (seen_valid_ && text == seen_text_ && std::memcmp(screen, seen_screen_.data(), seen_screen_.size()) == 0)
+            return seen_answer_;
+        // Texts waited for often start with a run of blanks, which a screen
+        // is full of: look for the rest, then check the blanks before it.
+        const size_t lead = std::min(text.find_first_not_of(' '), text.size());
+        const std::string_view rest = std::string_view(text).substr(lead);
+        bool found = false;
+        for (int r = 0; r < 25 && !found; ++r) {
+            char line[80];
+            for (int c = 0; c < 80; ++c) line[c] = char(screen[r * 160 + c * 2]);
+            std::string_view row(line, sizeof line);
+            for (size_t at = row.find(rest, lead); at != std::string_view::npos && !found; at = row.find(rest, at + 1))
+                found = row.substr(at - lead, lead).find_first_not_of(' ') == std::string_view::npos;
+        }
+        std::memcpy(seen_screen_.data(), screen, seen_screen_.size());
+        seen_text_ = text;
+        seen_answer_ = found;
+        seen_valid_ = true;
+        return found;
     }
     std::string text(int r, int c, int len) const {
         std::string s;
@@ -230,6 +257,9 @@ private:
     pc::ComPorts& com_;
     SystemState before_, after_;
     std::string why_;
+    mutable std::array<uint8_t, 4000> seen_screen_{};
+    mutable std::string seen_text_;
+    mutable bool seen_answer_ = false, seen_valid_ = false;
 };
 
 }  // namespace vandrel_test

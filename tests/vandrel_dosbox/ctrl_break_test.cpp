@@ -29,9 +29,7 @@ void expect_put_back(VandrelBox& v) {
 
 TEST(VandrelCtrlBreak, DISABLED_AtTheMenuWithThePortOpen) {
     VandrelBox v({"serial1=modem listenport:0"}, {"PCSTATE BEFORE.TXT", "VANDREL"});
-    ASSERT_TRUE(v.start()) << v.why();
-    ASSERT_TRUE(v.answer("PRESS ANY KEY TO START TESTING", "Return", 60s)) << v.why();
-    ASSERT_TRUE(v.choose_port(2, 1)) << v.why();  // the UART alone: quick, and the port is open
+    ASSERT_TRUE(v.start_and_choose_port(2, 1)) << v.why();  // the UART alone: quick, and the port is open
     ASSERT_TRUE(v.answer("Press any key to continue", "Return", 60s)) << v.why();
     ASSERT_TRUE(v.answer("    Hardware tests OK", "Return", 60s)) << v.why();
     ASSERT_TRUE(v.wait_menu()) << v.why();
@@ -41,9 +39,7 @@ TEST(VandrelCtrlBreak, DISABLED_AtTheMenuWithThePortOpen) {
 
 TEST(VandrelCtrlBreak, DISABLED_DuringTheSRegisterListing) {
     VandrelBox v({"serial1=modem listenport:0"}, {"PCSTATE BEFORE.TXT", "VANDREL"});
-    ASSERT_TRUE(v.start()) << v.why();
-    ASSERT_TRUE(v.answer("PRESS ANY KEY TO START TESTING", "Return", 60s)) << v.why();
-    ASSERT_TRUE(v.choose_port(2, 0)) << v.why();
+    ASSERT_TRUE(v.start_and_choose_port(2, 0)) << v.why();
     ASSERT_TRUE(v.answer("Press any key to continue", "Return", 120s)) << v.why();
     // A few registers listed, the modem still being asked for the rest.
     ASSERT_TRUE(v.wait_text("Escape Character    Register  2 =", 60s)) << v.why();

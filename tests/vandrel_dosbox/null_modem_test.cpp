@@ -14,21 +14,24 @@ using Behaviour = dosbox::LinePeer::Behaviour;
 TEST(VandrelNullModem, SilentLineWarnsOfNoModemAndNoStatus) {
     dosbox::LinePeer peer(Behaviour::SILENT);
     VandrelBox v({peer.serial_line(1)}, {"VANDREL"});
-    ASSERT_TRUE(v.start()) << v.why();
-    ASSERT_TRUE(v.answer("PRESS ANY KEY TO START TESTING", "Return", 60s)) << v.why();
-    ASSERT_TRUE(v.choose_port(2, 0)) << v.why();
+    ASSERT_TRUE(v.start_and_choose_port(2, 0)) << v.why();
 
-    ASSERT_TRUE(v.wait_text("Modem Microprocessor Command Mode Not Detected", 60s)) << v.why();
-    ASSERT_TRUE(v.wait_text("No Response...resetting Modem Microprocessor ...attempt #3", 120s)) << v.why();
-    ASSERT_TRUE(v.wait_text("WARNING...This unit does not have a Compatible Modem attached", 240s)) << v.why();
-    ASSERT_TRUE(v.wait_text("WARNING...The Modem Device appears to be off or not connected", 30s)) << v.why();
+    // About 70 s of resets and retries on a PC of its day; DOSBox on a busy
+    // host takes longer.
+    ASSERT_TRUE(v.wait_text("Modem Microprocessor Command Mode Not Detected", 120s)) << v.why();
+    ASSERT_TRUE(v.wait_text("No Response...resetting Modem Microprocessor ...attempt #3", 300s)) << v.why();
+    // No CTS or DSR: the register check follows at once and reports the
+    // modem status, and only that. Its box waits for a key; the two
+    // warnings stand below and beside the register panels it drew.
+    ASSERT_TRUE(v.wait_text("Modem Status Register readings show", 600s)) << v.why();
+    EXPECT_TRUE(v.last().contains("Compatible Modem attached")) << v.last().text();
+    EXPECT_TRUE(v.last().contains("WARNING...The Modem Device appears to be off or not connected"))
+        << v.last().text();
     // Every command went out on the line, unanswered.
     std::string sent = peer.data();
     for (const char* c : {"AT\r", "+++", "ATZ\r", "ATI0\r", "AT E1 F1 Q0 V1 X1 S2=43\r"})
         EXPECT_NE(sent.find(c), std::string::npos) << c;
-
-    // No CTS or DSR: the register check reports the modem status, and only that.
-    ASSERT_TRUE(v.answer("Modem Status Register readings show", "Return", 60s)) << v.why();
+    ASSERT_TRUE(v.key("Return"));
     ASSERT_TRUE(v.wait_menu()) << v.why();
     EXPECT_FALSE(v.last().contains("Hardware tests OK"));
 
@@ -50,9 +53,7 @@ TEST(VandrelNullModem, SilentLineWarnsOfNoModemAndNoStatus) {
 TEST(VandrelNullModem, EchoingLineInUartOnlyMode) {
     dosbox::LinePeer peer(Behaviour::ECHO);
     VandrelBox v({peer.serial_line(1)}, {"VANDREL"});
-    ASSERT_TRUE(v.start()) << v.why();
-    ASSERT_TRUE(v.answer("PRESS ANY KEY TO START TESTING", "Return", 60s)) << v.why();
-    ASSERT_TRUE(v.choose_port(2, 1)) << v.why();
+    ASSERT_TRUE(v.start_and_choose_port(2, 1)) << v.why();
     ASSERT_TRUE(v.wait_text("Testing UART Hardware Only", 30s)) << v.why();
     // RTS and DTR come back as CTS and DSR.
     ASSERT_TRUE(v.wait_text("Modem - UART Status appears correct", 30s)) << v.why();

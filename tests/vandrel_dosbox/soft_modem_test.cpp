@@ -51,9 +51,13 @@ TEST(VandrelSoftModem, SetUpRegistersListingManualModeAndEnd) {
     ASSERT_TRUE(v.choose_port(2, 0)) << v.why();
     ASSERT_TRUE(v.wait_text("Setting Port 1 , Port address 3F8 to baud rate 2400", 20s)) << v.why();
     ASSERT_TRUE(v.wait_text("Modem Microprocessor Command Bus Active", 60s)) << v.why();
+    // Its ATI0 answers OK without a speed: vandrel takes it for a modem it
+    // cannot identify, and goes on with the set-up string.
+    ASSERT_TRUE(v.wait_text("Software Reset Initiated", 60s)) << v.why();
     ASSERT_TRUE(v.wait_text("Modem Microprocessor ON-LINE", 120s)) << v.why();
     dosbox::TextScreen checks = v.last();
     EXPECT_TRUE(checks.contains("Modem Microprocessor Accepts Setup Commands")) << checks.text();
+    EXPECT_FALSE(checks.contains("Modem ID reports")) << checks.text();
     ASSERT_TRUE(v.answer("Press any key to continue", "Return", 30s)) << v.why();
 
     // The first set-up ends in the register view: the panels and the listing.

@@ -19,7 +19,7 @@ public:
     // `serial`: the [serial] lines; `commands`: run before the test types its
     // own (after the glyph chart).
     VandrelBox(std::vector<std::string> serial, std::vector<std::string> commands,
-               milliseconds limit = 600s) {
+               milliseconds limit = 1200s) {
         dosbox::Options o;
         o.serial = std::move(serial);
         o.keyboard = true;
@@ -96,6 +96,12 @@ public:
         for (int i = 0; i < option; ++i)
             if (!key("Down")) return false;
         return key("Return");
+    }
+    // From the start to the port set-up: start(), the detection screen,
+    // then choose_port().
+    bool start_and_choose_port(int speed_row, int option) {
+        return start() && answer("PRESS ANY KEY TO START TESTING", "Return", 60s) &&
+               choose_port(speed_row, option);
     }
     // The item drawn black on grey in the menu bar (row 2).
     static std::string highlighted(const dosbox::TextScreen& t) {

@@ -1,17 +1,20 @@
-// The S-register probe on the simulated PC, against the built-in modem whose
-// registers the test can see, and against a line with no modem on it.
+// The DOSBox tests' helpers on the simulated PC: the S-register probe
+// against the built-in modem whose registers the test can see and against a
+// line with no modem on it, and the state record around a change.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "platform/com_ports.h"
 #include "platform/dos/dos.h"
 #include "platform/machine.h"
 #include "platform/plugs/hayes_modem.h"
 #include "platform/uart8250.h"
+#include "tests/vandrel_dosbox/pc_state.h"
 #include "tests/vandrel_dosbox/sreg_probe.h"
 
 namespace {
@@ -75,6 +78,43 @@ TEST(SRegisterProbe, NoModemIsSaidSo) {
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.file, "NO ANSWER\r\n");
     EXPECT_EQ(run.mcr_after, run.mcr_before);
+}
+
+TEST(PcState, TwoRecordsDifferOnlyWhereThePcChanged) {
+    fs::path drive = fs::path(::testing::TempDir()) / "pcstate_drive";
+    fs::remove_all(drive);
+    fs::create_directories(drive);
+    pc::Machine m;
+    pc::Dos& dos = pc::Dos::install(m, pc::Dos::Config{drive});
+    pc::ComPorts::install(m);
+    register_pc_state(dos);
+    m.start([&] {
+        EXPECT_EQ(dos.exec("PCSTATE", " A.TXT"), 0);
+        EXPECT_EQ(dos.exec("PCSTATE", " B.TXT"), 0);
+        m.io().write(0x21, uint8_t(m.io().peek(0x21) ^ 0x10));  // IRQ4 flipped
+        m.io().write(0x3FC, 0x0B);                              // DTR, RTS, OUT2
+        EXPECT_EQ(dos.exec("PCSTATE", ""), 0);
+    });
+    ASSERT_TRUE(m.run_until_done(60 * pc::SEC));
+    auto read = [&](const char* name) {
+        std::ifstream in(drive / name, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    std::string a = read("A.TXT"), b = read("B.TXT"), c = read("PCSTATE.TXT");
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a.find("INT 0C "), std::string::npos) << a;
+    EXPECT_NE(a.find("COM1 LCR "), std::string::npos) << a;
+    // Only the two lines that hold what changed differ.
+    std::istringstream la(a), lc(c);
+    std::vector<std::string> changed;
+    for (std::string x, y; std::getline(la, x) && std::getline(lc, y);)
+        if (x != y) changed.push_back(y);
+    ASSERT_EQ(changed.size(), 2u) << c;
+    EXPECT_EQ(changed[0].rfind("PIC MASK ", 0), 0u);
+    EXPECT_NE(changed[1].find(" MCR 0B"), std::string::npos) << changed[1];
+    fs::remove_all(drive);
 }
 
 }  // namespace

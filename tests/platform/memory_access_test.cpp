@@ -1,0 +1,82 @@
+// A block read of guest memory must be exactly the word reads it stands
+// for: the same bytes, the same virtual time, and events and interrupts
+// landing between the same two words.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/pit.h"
+
+using namespace pc;
+
+namespace {
+
+struct Reading {
+    std::vector<uint8_t> bytes;
+    Nanos end = 0;
+    int ticks_seen = 0;
+};
+
+// Reads `words` words at seg:off while an event and a timer interrupt write
+// into the area being read; `block` picks peek_words over a peekw loop.
+Reading read_while_written(uint16_t seg, uint16_t off, size_t words, bool block) {
+    Machine m;
+    Reading run;
+    run.bytes.resize(2 * words);
+    const uint32_t lin = Memory::linear(seg, off);
+    // Due in the middle of the block: changes a word further on.
+    m.events().schedule(m.now() + 57 * 100 * NS + 50, [&m, lin, words] {
+        m.mem().wr16(lin + uint32_t(words) * 2 - 2, 0xBEEF);
+    });
+    m.bind(FarPtr{0x10, 0x3000}, [&](Regs&) {
+        ++run.ticks_seen;
+        m.mem().wr8(lin + 1, uint8_t(0x40 + run.ticks_seen));
+        m.out(0x20, 0x20);
+    }, "tick");
+    m.set_vector(0x08, FarPtr{0x10, 0x3000});
+    m.start([&] {
+        m.idle_until(Pit::tick_time(1) - 20 * 100 * NS - 30);  // the tick lands inside the block too
+        if (block) {
+            m.peek_words(seg, off, run.bytes.data(), words);
+        } else {
+            for (size_t i = 0; i < words; ++i) {
+                uint16_t w = m.peekw(seg, uint16_t(off + 2 * i));
+                run.bytes[2 * i] = uint8_t(w);
+                run.bytes[2 * i + 1] = uint8_t(w >> 8);
+            }
+        }
+        run.end = m.now();
+    });
+    m.run_until_done();
+    return run;
+}
+
+TEST(MemoryAccess, BlockReadMatchesWordReads) {
+    struct Case {
+        uint16_t seg, off;
+        size_t words;
+    } cases[] = {
+        {0xB800, 0, 2000},   // a screen
+        {0x2000, 0xFFF0, 16},  // wraps inside its segment
+        {0x0040, 0x60, 32},  // over the tick count, which hints a poll
+        {0xFFFF, 0x0008, 8},   // wraps at 1 MiB
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.seg << ":" << c.off << " x" << std::dec << c.words);
+        Reading words = read_while_written(c.seg, c.off, c.words, false);
+        Reading block = read_while_written(c.seg, c.off, c.words, true);
+        EXPECT_EQ(block.end, words.end);
+        EXPECT_EQ(block.ticks_seen, words.ticks_seen);
+        EXPECT_EQ(block.bytes, words.bytes);
+        if (c.words == 2000) {
+            // The tick's write lands behind the reader, the event's ahead of it.
+            EXPECT_EQ(words.ticks_seen, 1);
+            EXPECT_EQ(words.bytes[1], 0x07);
+            EXPECT_EQ(words.bytes[3998], 0xEF);
+        }
+    }
+}
+
+}  // namespace
