@@ -133,6 +133,17 @@ dosbox::Options dosbox_on_line(int port, std::vector<std::string> commands, std:
     return o;
 }
 
+bool wait_answered(dosbox::Session& s, const fs::path& log, size_t keys, std::chrono::milliseconds within) {
+    return s.wait_for(every_quarter_second([&] {
+                          auto r = check_log(log);
+                          if (r.keys.size() < keys) return false;
+                          for (const auto& k : r.keys)
+                              if (k.answered_by < 0) return false;
+                          return true;
+                      }),
+                      within);
+}
+
 bool type_line(dosbox::Session& s, const fs::path& log, const std::string& text, const std::string& shows,
                std::chrono::milliseconds within) {
     for (int attempt = 0; attempt < 3; ++attempt) {

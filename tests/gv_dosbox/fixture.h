@@ -62,6 +62,10 @@ std::vector<std::string> pcsim_on_line(const TestFolder& dir, const std::string&
 // staying at its prompt until the test ends it.
 dosbox::Options dosbox_on_line(int port, std::vector<std::string> commands, std::chrono::seconds limit);
 
+// Waits until the line log holds at least `keys` key packets and every one
+// of them has been answered by an update.
+bool wait_answered(dosbox::Session& s, const std::filesystem::path& log, size_t keys, std::chrono::milliseconds within);
+
 // Types a command line into a DOSBox run with a display and waits for
 // `shows` on the screen the line log carries. Keys sent by xdotool now and
 // then reach DOSBox's BIOS as a key of value 0000 (what Ctrl-Break leaves
