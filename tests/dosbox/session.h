@@ -110,7 +110,8 @@ public:
     // Waits until `pred()` holds, polling, at most until `within` from now or
     // the time limit, whichever comes first. True when it held.
     template <class Pred>
-    bool wait_for(Pred pred, std::chrono::milliseconds within);
+    bool wait_for(Pred pred, std::chrono::milliseconds within,
+                  std::chrono::milliseconds poll = std::chrono::milliseconds(20));
     // Waits until file `dos_name` on drive C: exists and has stopped growing.
     bool wait_for_file(std::string_view dos_name, std::chrono::milliseconds within);
 
@@ -155,12 +156,12 @@ private:
 };
 
 template <class Pred>
-bool Session::wait_for(Pred pred, std::chrono::milliseconds within) {
+bool Session::wait_for(Pred pred, std::chrono::milliseconds within, std::chrono::milliseconds poll) {
     auto until = std::min(deadline_, Clock::now() + within);
     for (;;) {
         if (pred()) return true;
         if (Clock::now() >= until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(poll);
     }
 }
 
@@ -176,7 +177,9 @@ bool Session::wait_for_screen(const Glyphs& glyphs, Pred pred, std::chrono::mill
             if (last) *last = t;
             return ok;
         },
-        within);
+        // A picture costs the host some milliseconds of work: ten a second
+        // follow a screen closely enough and leave DOSBox its time.
+        within, std::chrono::milliseconds(100));
 }
 
 // A TCP port on 127.0.0.1 that was free a moment ago, for DOSBox's
