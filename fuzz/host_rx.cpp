@@ -75,10 +75,18 @@ int fuzz_host_rx(const uint8_t* data, size_t size) {
                 fuzz_fail("host_rx", "keyboard buffer pointer out of place: head " + std::to_string(head) +
                                          " tail " + std::to_string(tail), data, size);
             if (g.keys.key_packet_state >= 5) fuzz_fail("host_rx", "key packet collection overran", data, size);
+            // A reader asks first, as programs do: function 00h waits for a key it
+            // may hand out, and skips (waiting on) the 101-key-only ones an
+            // injected packet can carry, so a buffer that is not empty is no
+            // promise that 00h returns.
             if (reader && head != tail) {
                 pc::Regs r;
-                r.ah = 0x00;
+                r.ah = 0x01;
                 g.int86(0x16, r);
+                if (!r.zf()) {
+                    r.ah = 0x00;
+                    g.int86(0x16, r);
+                }
             }
         }
     });
