@@ -16,13 +16,13 @@ struct Sink {
     }
 };
 
-struct Spec {
+struct Conversion {
     bool left = false, zero = false, plus = false, space = false;
     int width = 0;
     int precision = -1;
 };
 
-void put_number(Sink& out, const Spec& s, unsigned long v, bool negative, unsigned base, bool upper) {
+void put_number(Sink& out, const Conversion& s, unsigned long v, bool negative, unsigned base, bool upper) {
     const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     char text[24];
     int n = 0;
@@ -45,7 +45,7 @@ void put_number(Sink& out, const Spec& s, unsigned long v, bool negative, unsign
     if (s.left) out.repeat(' ', pad);
 }
 
-void put_text(Sink& out, const Spec& s, const char* text) {
+void put_text(Sink& out, const Conversion& s, const char* text) {
     if (!text) text = "(null)";
     int n = 0;
     while (text[n] && (s.precision < 0 || n < s.precision)) ++n;
@@ -65,7 +65,7 @@ extern "C" int dosrt_vsnprintf(char* buf, size_t size, const char* fmt, va_list 
             continue;
         }
         const char* start = fmt++;
-        Spec s;
+        Conversion s;
         for (;; ++fmt) {
             if (*fmt == '-') s.left = true;
             else if (*fmt == '0') s.zero = true;
@@ -122,7 +122,7 @@ extern "C" int dosrt_vsnprintf(char* buf, size_t size, const char* fmt, va_list 
         }
         case 'c': {
             char c[2] = {char(va_arg(ap, int)), 0};
-            Spec one = s;
+            Conversion one = s;
             one.precision = 1;
             if (c[0] == 0) {
                 // A zero character is written, not taken for the end.
