@@ -57,6 +57,10 @@ void ModuleSerial::serial_open(const LineSettings& s, ReceiveHandler handler) {
     // 4 x 1000000 / 115200 is 625 / 18 exactly, which keeps this in 32 bits.
     uint32_t div_eff = divisor ? divisor : 65536u;
     send_patience = uint32_t(frame_bits(line_control)) * div_eff * 625u / 18u + 16;
+    // One character time in milliseconds, rounded up, and one more (1000 /
+    // 115200 is 5 / 576): the holding register of a live transmitter empties
+    // within a character time of the last byte written to it.
+    send_patience_ms = uint16_t((uint32_t(frame_bits(line_control)) * div_eff * 5u + 575u) / 576u + 1);
 
     saved_serial_vector = pc_.getvect(port_vector);
     pc::FarPtr isr = pc_.bind_isr(ENTRY_SERIAL_ISR, [this](pc::Regs& r) { serial_isr(r); }, "serial_isr");
@@ -98,8 +102,16 @@ void ModuleSerial::serial_isr(pc::Regs&) {
 void ModuleSerial::serial_send(uint8_t byte) {
     pc_.out(uint16_t(port_base + UART_IER), 1);  // received data only from now on
     uint32_t reads = 0;
+    uint16_t waited_ms = 0;
     while ((pc_.in(uint16_t(port_base + UART_LSR)) & 0x20) == 0) {
-        if (++reads >= send_patience) return;  // a dead transmitter: the byte is lost
+        if (++reads < send_patience) continue;
+        // The reads are counted at the microsecond an ISA bus takes for one. On
+        // an emulated PC they cost next to nothing and can run out before a
+        // character has left, so a character time is waited out by the clock
+        // as well before the transmitter counts as dead.
+        if (waited_ms >= send_patience_ms) return;  // a dead transmitter: the byte is lost
+        pc_.delay(1);
+        ++waited_ms;
     }
     pc_.out(uint16_t(port_base + UART_DATA), byte);
 }

@@ -70,8 +70,10 @@ public:
     uint8_t saved_pic_mask = 0;
     uint8_t saved_ier = 0;
     bool open = false;
-    // LSR reads serial_send gives the transmitter before it drops a byte.
+    // LSR reads serial_send gives the transmitter before it drops a byte, and
+    // the milliseconds it waits on top when those reads were quicker.
     uint32_t send_patience = 0;
+    uint16_t send_patience_ms = 0;
 
 private:
     ModuleContext& pc_;

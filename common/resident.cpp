@@ -143,7 +143,10 @@ void ResidentControl::psp_locations_find() {
     uint16_t first_mcb = pc_.peek(r.es, uint16_t(r.bx - 2));
 
     // DOS keeps the current PSP in its own data, which ends where the memory
-    // control blocks begin; the scan never leaves that one segment.
+    // control blocks begin; the scan never leaves that one segment. Setting
+    // the PSP one higher tells a live copy from a stale one (a DTA segment,
+    // an MCB owner word). DOSBox keeps one such word, at offset 10h of its
+    // data at 00B2h (InDOS at 00B2:0001), and its first block lies at 016Fh.
     psp_location_count = 0;
     uint32_t limit = uint32_t(first_mcb) * 16;
     uint32_t base = uint32_t(dos_data_segment) * 16;

@@ -44,6 +44,9 @@ void Gvr::corner_indicator() {
 void Gvr::timer_isr(pc::Regs& r) {
     chain_intr(resident.previous(0x1C), r);
     corner_indicator();
+    // Where DOS never raises InDOS and never calls int 28h (DOSBox: its DOS
+    // runs outside the emulated CPU, its mounted folders bypass int 13h),
+    // this tick is the only way in, and it opens the session at once.
     if (popup_request == 1 && peekb(resident.indos_ptr.seg, resident.indos_ptr.off) == 0 &&
         resident.disk_busy_count == 0) {
         // End the tick's interrupt now: the session runs inside this hook and

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything twice (plain, and with AddressSanitizer + UndefinedBehaviorSanitizer)
-# and runs the whole test suite on both builds.
+# and runs the whole test suite on both builds (the DOSBox tests on the plain one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -10,4 +10,6 @@ cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure --no-tests=error -j"$jobs")
 cmake -S . -B build-asan -DGV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DGV_TESTS=ON -DGV_WERROR=ON >/dev/null
 cmake --build build-asan -j"$jobs"
-(cd build-asan && ctest --output-on-failure --no-tests=error -j"$jobs")
+# The DOSBox tests (label dosbox) run the same .COM files whichever build drives them, in real
+# time: they run once, in the plain build, where a loaded machine disturbs them least.
+(cd build-asan && ctest --output-on-failure --no-tests=error -j"$jobs" -LE dosbox)

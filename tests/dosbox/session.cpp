@@ -97,7 +97,9 @@ std::string Session::config_text() const {
     std::ostringstream c;
     c << "[sdl]\nfullscreen=false\noutput=surface\nautolock=false\nusescancodes=false\n"
       << "[dosbox]\nmachine=" << options_.machine << "\nmemsize=16\ncaptures="
-      << quoted(folder_ / "capture") << "\n"
+      // A setting takes its value as it stands, quotes and all (only the
+      // autoexec's commands strip them), and the folder has no spaces.
+      << (folder_ / "capture").string() << "\n"
       << "[render]\nframeskip=0\naspect=false\nscaler=none\n"
       << "[cpu]\ncore=normal\ncputype=auto\ncycles=" << options_.cycles << "\n"
       << "[mixer]\nnosound=true\n"

@@ -1,0 +1,170 @@
+#include "tests/gv_dosbox/fixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+namespace gvdosbox {
+
+namespace fs = std::filesystem;
+
+TestFolder::TestFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/gv-link-XXXXXX";
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a test folder");
+    path = pattern;
+}
+
+TestFolder::~TestFolder() {
+    const char* keep = std::getenv("GV_DOSBOX_KEEP");
+    if (keep && *keep && std::string(keep) != "0") return;
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+fs::path script_for(const std::string& name, const fs::path& out) {
+    std::string text = read_file(fs::path(GV_SCRIPT_DIR) / name);
+    if (text.empty()) throw std::runtime_error("no script " + name);
+    for (size_t at; (at = text.find("@OUT@")) != std::string::npos;) text.replace(at, 5, out.string());
+    fs::path p = out / name;
+    std::ofstream(p) << text;
+    return p;
+}
+
+fs::path dos_program(const std::string& name) { return dosbox::dos_build_dir() / name; }
+
+linktools::LinkReport check_log(const fs::path& log) {
+    linktools::LinkReport none;
+    try {
+        auto bytes = linktools::read_line_log_file(log.string());
+        auto view = linktools::default_view(bytes);
+        if (view) return linktools::check_link(bytes, *view);
+        none.faults.push_back({0, "line log without a conversation: " + log.string()});
+    } catch (const linktools::LogError& e) {
+        none.faults.push_back({0, e.what()});
+    }
+    return none;
+}
+
+std::string screen_rows(const std::string& raw) {
+    std::string s;
+    for (size_t row = 0; row < 25 && row * 160 < raw.size(); ++row) {
+        std::string line;
+        for (size_t col = 0; col < 80 && row * 160 + col * 2 < raw.size(); ++col) {
+            auto c = uint8_t(raw[row * 160 + col * 2]);
+            line += c == 0 ? ' ' : (c >= 32 && c < 127) ? char(c) : '.';
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        s += line + "\n";
+    }
+    return s;
+}
+
+fs::path artefact_dir() {
+    fs::path p = fs::path(GV_ARTEFACT_DIR);
+    fs::create_directories(p);
+    return p;
+}
+
+bool save_screenshot(dosbox::Session& s, const std::string& name) {
+    fs::path shots = s.folder() / "capture";
+    fs::create_directories(shots);  // DOSBox writes into it but does not make it
+    auto count = [&] {
+        std::error_code ec;
+        size_t n = 0;
+        for (auto it = fs::directory_iterator(shots, ec); !ec && it != fs::directory_iterator(); ++it) ++n;
+        return n;
+    };
+    size_t before = count();
+    if (!s.keys("ctrl+F5")) return false;
+    if (!s.wait_for([&] { return count() > before; }, 10s)) return false;
+    fs::path newest;
+    for (const auto& e : fs::directory_iterator(shots))
+        if (newest.empty() || e.path().filename() > newest.filename()) newest = e.path();
+    // DOSBox writes the file as it goes: wait for it to stop growing.
+    std::uintmax_t last = 0;
+    s.wait_for([&] { auto n = fs::file_size(newest); bool same = n == last && n > 0; last = n; return same; }, 5s);
+    std::error_code ec;
+    fs::copy_file(newest, artefact_dir() / name, fs::copy_options::overwrite_existing, ec);
+    return !ec;
+}
+
+namespace {
+// Reading the whole log again costs time the DOSBoxes beside the test need
+// (they run in real time): a few looks a second are enough.
+template <class Check>
+auto every_quarter_second(Check check) {
+    return [check, last = dosbox::Clock::time_point{}]() mutable {
+        if (dosbox::Clock::now() - last < 250ms) return false;
+        last = dosbox::Clock::now();
+        return check();
+    };
+}
+}  // namespace
+
+bool log_shows(dosbox::Session& s, const fs::path& log, const std::string& text, std::chrono::milliseconds within) {
+    return s.wait_for(every_quarter_second([&] { return check_log(log).screen_text().find(text) != std::string::npos; }),
+                      within);
+}
+
+bool wait_quiet(dosbox::Session& s, const fs::path& log, std::chrono::milliseconds within) {
+    return s.wait_for(every_quarter_second([&] {
+                          auto r = check_log(log);
+                          size_t n = r.updates.size();
+                          return n >= 2 && r.updates[n - 1].bytes < 64 && r.updates[n - 2].bytes < 64;
+                      }),
+                      within);
+}
+
+std::vector<std::string> pcsim_on_line(const TestFolder& dir, const std::string& drive, const std::string& exec,
+                                       const std::string& script) {
+    fs::create_directories(dir / drive);
+    return {"--com1", "listen:127.0.0.1:0", "--drive", (dir / drive).string(), "--exec", exec,
+            "--script", script_for(script, dir.path).string(), "--line-log", (dir / "line.log").string()};
+}
+
+dosbox::Options dosbox_on_line(int port, std::vector<std::string> commands, std::chrono::seconds limit) {
+    dosbox::Options o;
+    o.serial = {nullmodem_to(port)};
+    o.commands = std::move(commands);
+    o.exit_at_end = false;
+    o.time_limit = limit;
+    return o;
+}
+
+bool wait_answered(dosbox::Session& s, const fs::path& log, size_t keys, std::chrono::milliseconds within) {
+    return s.wait_for(every_quarter_second([&] {
+                          auto r = check_log(log);
+                          if (r.keys.size() < keys) return false;
+                          for (const auto& k : r.keys)
+                              if (k.answered_by < 0) return false;
+                          return true;
+                      }),
+                      within);
+}
+
+bool type_line(dosbox::Session& s, const fs::path& log, const std::string& text, const std::string& shows,
+               std::chrono::milliseconds within) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        size_t keys_before = check_log(log).keys.size();
+        // Escape clears what a spoilt attempt left on the host's command line.
+        if (attempt > 0 && !s.keys("Escape")) return false;
+        if (!s.type(text) || !s.keys("Return")) return false;
+        if (log_shows(s, log, shows, within)) return true;
+        auto r = check_log(log);
+        bool spoilt = false;
+        for (size_t k = keys_before; k < r.keys.size(); ++k)
+            spoilt = spoilt || (r.keys[k].character == 0 && r.keys[k].scan == 0);
+        if (!spoilt) return false;
+        std::printf("a key of value 0000 spoilt \"%s\"; typed again\n", text.c_str());
+        wait_quiet(s, log, 10s);
+    }
+    return false;
+}
+
+std::string nullmodem_to(int port) {
+    return "serial1=nullmodem server:127.0.0.1 port:" + std::to_string(port) + " transparent:1";
+}
+
+}  // namespace gvdosbox

@@ -1,0 +1,81 @@
+// What the tests of the package across DOSBox and pcsim share: a folder of
+// their own, the pcsim scripts with the folder filled in, the DOS programs,
+// and reading the line log as a conversation.
+#pragma once
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/dosbox/session.h"
+#include "tests/gv_dosbox/pcsim_child.h"
+#include "tools/link_check.h"
+
+namespace gvdosbox {
+
+using namespace std::chrono_literals;
+
+// A fresh folder, removed at the end unless GV_DOSBOX_KEEP is set.
+struct TestFolder {
+    TestFolder();
+    ~TestFolder();
+    std::filesystem::path path;
+    std::filesystem::path operator/(const std::string& name) const { return path / name; }
+};
+
+// A script from tests/gv_dosbox/scripts with @OUT@ replaced by `out`,
+// written into `out`; returns its path.
+std::filesystem::path script_for(const std::string& name, const std::filesystem::path& out);
+
+// A .COM file of the DOS build.
+std::filesystem::path dos_program(const std::string& name);
+
+// The line log read as a conversation, from the PC that logged it.
+linktools::LinkReport check_log(const std::filesystem::path& log);
+
+// The 25 rows of a 4000-byte screen image, characters only, trailing blanks cut.
+std::string screen_rows(const std::string& raw);
+
+// Where the tests leave their pictures and figures for a look afterwards.
+std::filesystem::path artefact_dir();
+
+// DOSBox's own screenshot of a run with a display (Ctrl-F5), copied to the
+// artefact folder as `name`; false when none came.
+bool save_screenshot(dosbox::Session& s, const std::string& name);
+
+// Waits until the line log shows `text` on the screen the remote was sent.
+bool log_shows(dosbox::Session& s, const std::filesystem::path& log, const std::string& text,
+               std::chrono::milliseconds within);
+
+// Waits until the line log's last two updates are small: no whole picture is
+// on its way, so keys typed now go out at once instead of filling the
+// remote's queue of 15.
+bool wait_quiet(dosbox::Session& s, const std::filesystem::path& log, std::chrono::milliseconds within);
+
+// pcsim's options for one PC on a line of its own: COM1 listening on
+// 127.0.0.1 (a free port), the folder's `drive` as drive C:, `exec` at its
+// prompt, the script `script` (see script_for) and the line log line.log.
+std::vector<std::string> pcsim_on_line(const TestFolder& dir, const std::string& drive, const std::string& exec,
+                                       const std::string& script);
+
+// A DOSBox whose COM1 goes to 127.0.0.1:`port`, running `commands` and then
+// staying at its prompt until the test ends it.
+dosbox::Options dosbox_on_line(int port, std::vector<std::string> commands, std::chrono::seconds limit);
+
+// Waits until the line log holds at least `keys` key packets and every one
+// of them has been answered by an update.
+bool wait_answered(dosbox::Session& s, const std::filesystem::path& log, size_t keys, std::chrono::milliseconds within);
+
+// Types a command line into a DOSBox run with a display and waits for
+// `shows` on the screen the line log carries. Keys sent by xdotool now and
+// then reach DOSBox's BIOS as a key of value 0000 (what Ctrl-Break leaves
+// there); GVR sends it on as it sends any key, and the host then drops the
+// line. A line spoilt so is typed again, at most three times; any other
+// failure is not.
+bool type_line(dosbox::Session& s, const std::filesystem::path& log, const std::string& text,
+               const std::string& shows, std::chrono::milliseconds within);
+
+// The nullmodem line to a relay or a pcsim on 127.0.0.1.
+std::string nullmodem_to(int port);
+
+}  // namespace gvdosbox

@@ -1,0 +1,67 @@
+// Line faults between the two engines: GVH in DOSBox, GVR in pcsim, a relay
+// on 127.0.0.1 between them that cuts the line, drops and restores the TCP
+// connection and sends garbage both ways while a session is open. Afterwards
+// the session works on without anybody's help: keys reach the host and the
+// host's screen reaches the remote whole.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/gv_dosbox/fixture.h"
+#include "tools/line_relay.h"
+
+namespace {
+
+using namespace gvdosbox;
+using linktools::LineRelay;
+
+TEST(LineFaults, SessionAcrossDosboxAndPcsimRepairsItself) {
+    TestFolder dir;
+    PcsimChild pcsim(dir.path, pcsim_on_line(dir, "remote", "GVR 0 1 9600 N 8 1 1", "remote_faults.pcs"));
+    int port = pcsim.listening_port(10s);
+    ASSERT_NE(port, 0) << pcsim.output();
+    LineRelay relay(linktools::RelayEnd{}, linktools::RelayEnd{false, "127.0.0.1", uint16_t(port)},
+                    (dir / "relay.log").string(), "host");
+
+    dosbox::Session host(dosbox_on_line(relay.port(LineRelay::A), {"GVH 96 1 9600 N 8 1 1"}, 180s));
+    host.put_file("GVH.COM", dos_program("GVH.COM"));
+    host.put("GVMARK.TXT", "x\r\n");
+    host.start();
+    ASSERT_TRUE(relay.wait_connected(30000)) << host.log();
+
+    // The session is live once the host's whole screen has gone over.
+    ASSERT_TRUE(host.wait_for([&] { return relay.passed(LineRelay::A) > 1500; }, 90s)) << pcsim.output();
+    auto pause = [](auto d) { std::this_thread::sleep_for(d); };
+    relay.cut();  // the cable pulled out for three seconds
+    pause(3s);
+    relay.restore();
+    pause(3s);
+    // Garbage to the remote, with start and end bytes among it; garbage to the
+    // host without a start byte, so that it cannot make up a key.
+    relay.inject(LineRelay::B, {0x02, 0x41, 0x13, 0x04, 0x99, 0x14, 0x02, 0x21, 0x21, 0x1D, 0x04, 0x00, 0xFF});
+    relay.inject(LineRelay::A, {0x05, 0x19, 0x13, 0x14, 0x05, 0x41, 0x05});
+    pause(3s);
+    relay.drop_connections(LineRelay::B);  // pcsim's end of the TCP line goes and comes back
+    ASSERT_TRUE(host.wait_for([&] { return relay.connected(LineRelay::B); }, 10s));
+    pause(3s);
+    relay.inject(LineRelay::B, std::vector<uint8_t>(40, 0x04));
+
+    int status = pcsim.wait_exit(120s);
+    EXPECT_EQ(status, 0) << pcsim.output();
+    // The top right cell holds the resident remote's own "R", over the host's screen.
+    std::string raw = read_file(dir / "remote.raw");
+    if (raw.size() >= 160) raw[158] = ' ';
+    std::string remote = screen_rows(raw);
+    EXPECT_NE(remote.find("GVMARK   TXT"), std::string::npos) << remote;
+
+    // After the faults every key was answered and the last updates were sound.
+    linktools::LinkReport r = check_log(dir / "line.log");
+    EXPECT_FALSE(r.ok()) << "the faults should show in the log";
+    for (const auto& k : r.keys) EXPECT_GE(k.answered_by, 0) << "key at " << k.us;
+    ASSERT_GE(r.updates.size(), 3u);
+    for (size_t i = r.updates.size() - 3; i < r.updates.size(); ++i) EXPECT_TRUE(r.updates[i].checksum_ok);
+    // What the remote shows is what the host sent, cell for cell.
+    EXPECT_EQ(remote, r.screen_text()) << r.summary();
+}
+
+}  // namespace
