@@ -29,7 +29,7 @@ public:
         // the timer chip, so its pace does not hang on them.
         o.cycles = "fixed 20000";
         session_ = std::make_unique<dosbox::Session>(o);
-        for (const char* f : {"VANDREL.COM", "SPROBE.COM", "PCSTATE.COM"})
+        for (const char* f : {"VANDREL.COM", "SPROBE.COM", "PCSTATE.COM", "BRKKEY.COM"})
             session_->put_file(f, dosbox::dos_build_dir() / f);
         session_->show_glyph_chart();
         extra_ = std::move(commands);
