@@ -54,6 +54,7 @@ int fuzz_modem_at(const uint8_t* data, size_t size) {
     static std::optional<pc::Machine> machine;  // room kept for the process
     machine.reset();
     pc::Machine& m = machine.emplace();
+    m.run_on_caller();
     // Only the modem's own events matter here: with the timer stopped (and
     // every interrupt masked at the 8259), minutes of virtual time cost little.
     m.pit().stop();

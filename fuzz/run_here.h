@@ -18,6 +18,7 @@ template <class Body>
 RunResult run_here(pc::Machine& m, pc::Nanos limit, Body body) {
     RunResult r;
     pc::Machine* mp = &m;
+    m.run_on_caller();
     m.events().schedule(m.now() + limit, [mp] { mp->fault("still running after the time limit"); });
     try {
         body();

@@ -252,6 +252,7 @@ void Machine::fault(std::string message, int vec, FarPtr at) {
 
 void Machine::start(std::function<void()> entry) {
     fiber_.reset();
+    if (horizon_ == NEVER) horizon_ = now_;  // was run on the caller: the fiber yields again
     entry_done_ = false;
     fiber_ = std::make_unique<Fiber>([this, entry = std::move(entry)] {
         try {

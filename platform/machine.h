@@ -208,6 +208,10 @@ public:
     bool entry_done() const { return entry_done_; }
     // The scheduling horizon: code never runs past it; it yields instead.
     Nanos horizon() const { return horizon_; }
+    // For a machine whose code only ever runs on the caller's own context
+    // (never started on its fiber): nothing to yield to, so no horizon, and
+    // every primitive takes charge()'s inline path between events.
+    void run_on_caller() { horizon_ = NEVER; }
     bool on_own_fiber() const;
 
 private:
