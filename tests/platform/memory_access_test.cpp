@@ -20,8 +20,9 @@ struct Reading {
 };
 
 // Reads `words` words at seg:off while an event and a timer interrupt write
-// into the area being read; `block` picks peek_words over a peekw loop.
-Reading read_while_written(uint16_t seg, uint16_t off, size_t words, bool block) {
+// into the area being read; `block` picks peek_words over a peekw loop, and
+// `on_caller` runs the reads on the caller's context instead of the fiber.
+Reading read_while_written(uint16_t seg, uint16_t off, size_t words, bool block, bool on_caller = false) {
     Machine m;
     Reading run;
     run.bytes.resize(2 * words);
@@ -36,7 +37,7 @@ Reading read_while_written(uint16_t seg, uint16_t off, size_t words, bool block)
         m.out(0x20, 0x20);
     }, "tick");
     m.set_vector(0x08, FarPtr{0x10, 0x3000});
-    m.start([&] {
+    auto body = [&] {
         m.idle_until(Pit::tick_time(1) - 20 * 100 * NS - 30);  // the tick lands inside the block too
         if (block) {
             m.peek_words(seg, off, run.bytes.data(), words);
@@ -48,8 +49,14 @@ Reading read_while_written(uint16_t seg, uint16_t off, size_t words, bool block)
             }
         }
         run.end = m.now();
-    });
-    m.run_until_done();
+    };
+    if (on_caller) {
+        m.run_on_caller();
+        body();
+    } else {
+        m.start(body);
+        m.run_until_done();
+    }
     return run;
 }
 
@@ -66,10 +73,12 @@ TEST(MemoryAccess, BlockReadMatchesWordReads) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.seg << ":" << c.off << " x" << std::dec << c.words);
         Reading words = read_while_written(c.seg, c.off, c.words, false);
-        Reading block = read_while_written(c.seg, c.off, c.words, true);
-        EXPECT_EQ(block.end, words.end);
-        EXPECT_EQ(block.ticks_seen, words.ticks_seen);
-        EXPECT_EQ(block.bytes, words.bytes);
+        for (bool on_caller : {false, true}) {
+            Reading block = read_while_written(c.seg, c.off, c.words, true, on_caller);
+            EXPECT_EQ(block.end, words.end) << "on caller " << on_caller;
+            EXPECT_EQ(block.ticks_seen, words.ticks_seen) << "on caller " << on_caller;
+            EXPECT_EQ(block.bytes, words.bytes) << "on caller " << on_caller;
+        }
         if (c.words == 2000) {
             // The tick's write lands behind the reader, the event's ahead of it.
             EXPECT_EQ(words.ticks_seen, 1);
@@ -77,6 +86,20 @@ TEST(MemoryAccess, BlockReadMatchesWordReads) {
             EXPECT_EQ(words.bytes[3998], 0xEF);
         }
     }
+}
+
+// A machine first run on the caller (no horizon) and then started on its
+// fiber yields at the horizon again: an idling entry does not keep the
+// caller waiting forever.
+TEST(MemoryAccess, FiberAfterRunningOnCallerStopsAtItsHorizon) {
+    Machine m;
+    m.run_on_caller();
+    m.idle_until(10 * MS);
+    m.start([&] {
+        for (;;) m.idle_next();
+    });
+    m.run_until(Pit::tick_time(3));
+    EXPECT_EQ(m.now(), Pit::tick_time(3));
 }
 
 }  // namespace
