@@ -30,6 +30,13 @@ build_targets=()
 for t in "${targets[@]}"; do build_targets+=(--target "${t}_fuzz"); done
 cmake --build build-fuzz -j"$jobs" "${build_targets[@]}" >/dev/null
 
+# The runs keep no stack of where each block was allocated and freed: taking
+# it costs the allocation-heavy targets (modem_at, dos_names) a seventh of
+# their time, and a heap error is found the same without it. Its report
+# then lacks those two stacks: the reproduction command below runs without
+# this setting and shows them. An ASAN_OPTIONS of the caller's own wins.
+campaign_asan=${ASAN_OPTIONS:-malloc_context_size=0}
+
 run_dir=$(mktemp -d "${TMPDIR:-/tmp}/gvfuzz.XXXXXX")
 echo "campaign of ${seconds}s per target in $run_dir"
 
@@ -46,7 +53,7 @@ run_one() {
   mkdir -p "$dir/corpus" "$dir/crashes"
   cp -r "fuzz/corpus/$t/." "$dir/corpus/" 2>/dev/null || true
   # shellcheck disable=SC2046
-  (cd "$dir" && nice -n "$niceness" "$root/build-fuzz/fuzz/${t}_fuzz" -max_total_time="$seconds" \
+  (cd "$dir" && ASAN_OPTIONS=$campaign_asan nice -n "$niceness" "$root/build-fuzz/fuzz/${t}_fuzz" -max_total_time="$seconds" \
      -print_final_stats=1 -artifact_prefix="$dir/crashes/" -timeout=30 $(extra_args "$t") corpus \
      >"$dir/log" 2>&1) || true
   # Merge back, minimised: only inputs that reach code the checked-in set
