@@ -355,14 +355,19 @@ void Bios::scroll(bool up, uint8_t lines, uint8_t attr, uint8_t r1, uint8_t c1, 
     if (lines == 0 || lines >= height) lines = uint8_t(height);
     Memory& mem = m_.mem();
     auto cell = [&](int r, int c) { return base + uint32_t(r * cols + c) * 2; };
+    const size_t width = size_t(c2 - c1 + 1) * 2;
+    // Row by row, each from the row `lines` away (not yet overwritten) or blank.
+    auto row = [&](int r, int from) {
+        if (from >= r1 && from <= r2) {
+            mem.move(cell(r, c1), cell(from, c1), width);
+            return;
+        }
+        for (int c = c1; c <= c2; ++c) mem.wr16(cell(r, c), uint16_t(0x20 | (attr << 8)));
+    };
     if (up) {
-        for (int r = r1; r <= r2; ++r)
-            for (int c = c1; c <= c2; ++c)
-                mem.wr16(cell(r, c), r + lines <= r2 ? mem.rd16(cell(r + lines, c)) : uint16_t(0x20 | (attr << 8)));
+        for (int r = r1; r <= r2; ++r) row(r, r + lines);
     } else {
-        for (int r = r2; r >= r1; --r)
-            for (int c = c1; c <= c2; ++c)
-                mem.wr16(cell(r, c), r - lines >= r1 ? mem.rd16(cell(r - lines, c)) : uint16_t(0x20 | (attr << 8)));
+        for (int r = r2; r >= r1; --r) row(r, r - lines);
     }
     m_.note_activity();
 }

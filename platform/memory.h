@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -60,6 +61,19 @@ public:
     void write_block(uint32_t lin, const void* src, size_t n) {
         auto* s = static_cast<const uint8_t*>(src);
         for (size_t i = 0; i < n; ++i) wr8(uint32_t(lin + i), s[i]);
+    }
+    // `n` bytes from `from` to `to`, as if through a buffer (the two may
+    // overlap), wrapping at 1 MiB.
+    void move(uint32_t to, uint32_t from, size_t n) {
+        if (n == 0) return;
+        if (to < SIZE && from < SIZE && n <= SIZE - to && n <= SIZE - from) {
+            std::memmove(bytes_.data() + to, bytes_.data() + from, n);
+            for (uint32_t p = to >> PAGE_SHIFT; p <= (to + n - 1) >> PAGE_SHIFT; ++p) written_[p] = 1;
+            return;
+        }
+        std::vector<uint8_t> buffer(n);  // wraps at 1 MiB: rare
+        read_block(from, buffer.data(), n);
+        write_block(to, buffer.data(), n);
     }
     void fill(uint32_t lin, uint8_t v, size_t n) {
         for (size_t i = 0; i < n; ++i) wr8(uint32_t(lin + i), v);

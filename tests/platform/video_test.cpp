@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/machine.h"
 #include "platform/video.h"
 
@@ -111,7 +114,82 @@ TEST_P(VideoTest, CursorShapeAndPositionAndCharWrites) {
     EXPECT_EQ(m.mem().rd8(base + size), after);
 }
 
+// Scrolling a window (int 10h, 06h up and 07h down) against a cell-by-cell
+// model: every cell of the window takes the one `lines` rows away or turns
+// blank, cells outside the window keep what they had.
+TEST_P(VideoTest, ScrollWindowsMatchCellByCell) {
+    struct Case {
+        bool up;
+        uint8_t lines, r1, c1, r2, c2;
+    } cases[] = {
+        {true, 1, 0, 0, 24, 79},    // the whole screen, one line
+        {false, 3, 0, 0, 24, 79},
+        {true, 2, 5, 10, 12, 40},   // a window inside the screen
+        {false, 1, 5, 10, 12, 40},
+        {true, 0, 2, 3, 20, 70},    // 0: the window cleared
+        {false, 30, 2, 3, 20, 70},  // more lines than the window has
+        {true, 1, 24, 0, 24, 79},   // a single row
+        {true, 4, 10, 70, 30, 99},  // bottom right beyond the screen: cut to it
+        {false, 1, 12, 40, 5, 10},  // upside down: nothing happens
+    };
+    const bool mono = GetParam() == Adapter::mono;
+    const uint32_t base = Memory::linear(mono ? 0xB000 : 0xB800, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.up ? "up " : "down ") << int(c.lines) << " " << int(c.r1) << ","
+                                        << int(c.c1) << "-" << int(c.r2) << "," << int(c.c2));
+        for (uint32_t i = 0; i < 2000; ++i) m.mem().wr16(base + 2 * i, uint16_t(0x0100 * (i % 7 + 1) + 'A' + i % 26));
+        uint16_t want[25][80];
+        for (int r = 0; r < 25; ++r)
+            for (int col = 0; col < 80; ++col) want[r][col] = m.mem().rd16(base + uint32_t(r * 80 + col) * 2);
+        const int r2 = std::min<int>(c.r2, 24), c2 = std::min<int>(c.c2, 79);
+        const int height = r2 - c.r1 + 1, lines = c.lines == 0 || c.lines >= height ? height : c.lines;
+        uint16_t before[25][80];
+        std::copy(&want[0][0], &want[0][0] + 2000, &before[0][0]);
+        for (int r = c.r1; r <= r2; ++r)
+            for (int col = c.c1; col <= c2; ++col) {
+                const int from = c.up ? r + lines : r - lines;
+                want[r][col] = from >= c.r1 && from <= r2 ? before[from][col] : uint16_t(0x1E20);
+            }
+        m.mem().forget_written();
+        call(c.up ? 0x06 : 0x07, c.lines, 0x1E00, uint16_t(c.r1 << 8 | c.c1), uint16_t(c.r2 << 8 | c.c2));
+        for (int r = 0; r < 25; ++r)
+            for (int col = 0; col < 80; ++col)
+                ASSERT_EQ(m.mem().rd16(base + uint32_t(r * 80 + col) * 2), want[r][col]) << "row " << r << " col " << col;
+        if (c.r1 <= r2) {
+            EXPECT_TRUE(m.mem().page_written((base + uint32_t(r2 * 80 + c2) * 2) >> Memory::PAGE_SHIFT));
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothAdapters, VideoTest, ::testing::Values(Adapter::colour, Adapter::mono));
+
+// A move lands as if copied through a buffer (overlapping its source either
+// way, or wrapping at 1 MiB), and marks written exactly the pages it wrote.
+TEST(Memory, MoveIsACopyThroughABuffer) {
+    struct Case {
+        uint32_t to, from, n;
+    } cases[] = {
+        {0x2F00, 0x2E00, 0x300},                            // overlapping, upwards, over a page end
+        {0x2E00, 0x2F00, 0x300},                            // overlapping, downwards
+        {Memory::SIZE - 16, Memory::SIZE - 32, 48},         // wraps at the top
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.to << " <- " << c.from << " x" << c.n);
+        Memory mem;
+        for (uint32_t i = 0; i < 0x1000; ++i) mem.wr8(c.from - 0x800 + i, uint8_t(i * 7 + 1));
+        std::vector<uint8_t> want(c.n), got(c.n);
+        mem.read_block(c.from, want.data(), c.n);
+        mem.forget_written();
+        mem.move(c.to, c.from, c.n);
+        mem.read_block(c.to, got.data(), c.n);
+        EXPECT_EQ(got, want);
+        for (uint32_t p = 0; p < Memory::PAGES; ++p) {
+            bool inside = false;
+            for (uint32_t i = 0; i < c.n && !inside; ++i) inside = ((c.to + i) & 0xFFFFF) >> Memory::PAGE_SHIFT == p;
+            EXPECT_EQ(mem.page_written(p), inside) << "page " << p;
+        }
+    }
+}
 
 TEST(Cp437, MapsBoxDrawingAndControls) {
     EXPECT_EQ(cp437_to_utf8(0xC9), "\u2554");
