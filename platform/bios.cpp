@@ -335,7 +335,7 @@ void Bios::set_mode(uint8_t mode) {
     if (!keep) {
         uint16_t seg = mode == 7 ? 0xB000 : 0xB800;
         if (mode <= 3 || mode == 7) {
-            for (uint32_t i = 0; i < 0x4000; i += 2) m_.mem().wr16(Memory::linear(seg, 0) + i, 0x0720);
+            m_.mem().fill_words(Memory::linear(seg, 0), 0x0720, 0x2000);
         } else {
             m_.mem().fill(Memory::linear(0xB800, 0), 0, 0x8000);
         }
@@ -362,7 +362,7 @@ void Bios::scroll(bool up, uint8_t lines, uint8_t attr, uint8_t r1, uint8_t c1, 
             mem.move(cell(r, c1), cell(from, c1), width);
             return;
         }
-        for (int c = c1; c <= c2; ++c) mem.wr16(cell(r, c), uint16_t(0x20 | (attr << 8)));
+        mem.fill_words(cell(r, c1), uint16_t(0x20 | (attr << 8)), width / 2);
     };
     if (up) {
         for (int r = r1; r <= r2; ++r) row(r, r + lines);

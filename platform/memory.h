@@ -60,15 +60,20 @@ public:
     }
     void write_block(uint32_t lin, const void* src, size_t n) {
         auto* s = static_cast<const uint8_t*>(src);
+        if (n && inside(lin, n)) {
+            std::memmove(bytes_.data() + lin, s, n);
+            mark(lin, n);
+            return;
+        }
         for (size_t i = 0; i < n; ++i) wr8(uint32_t(lin + i), s[i]);
     }
     // `n` bytes from `from` to `to`, as if through a buffer (the two may
     // overlap), wrapping at 1 MiB.
     void move(uint32_t to, uint32_t from, size_t n) {
         if (n == 0) return;
-        if (to < SIZE && from < SIZE && n <= SIZE - to && n <= SIZE - from) {
+        if (inside(to, n) && inside(from, n)) {
             std::memmove(bytes_.data() + to, bytes_.data() + from, n);
-            for (uint32_t p = to >> PAGE_SHIFT; p <= (to + n - 1) >> PAGE_SHIFT; ++p) written_[p] = 1;
+            mark(to, n);
             return;
         }
         std::vector<uint8_t> buffer(n);  // wraps at 1 MiB: rare
@@ -76,7 +81,25 @@ public:
         write_block(to, buffer.data(), n);
     }
     void fill(uint32_t lin, uint8_t v, size_t n) {
+        if (n && inside(lin, n)) {
+            std::memset(bytes_.data() + lin, v, n);
+            mark(lin, n);
+            return;
+        }
         for (size_t i = 0; i < n; ++i) wr8(uint32_t(lin + i), v);
+    }
+    // `words` copies of the word `v` from `lin` on (low byte first).
+    void fill_words(uint32_t lin, uint16_t v, size_t words) {
+        if (words && inside(lin, 2 * words)) {
+            uint8_t* d = bytes_.data() + lin;
+            for (size_t i = 0; i < words; ++i) {
+                d[2 * i] = uint8_t(v);
+                d[2 * i + 1] = uint8_t(v >> 8);
+            }
+            mark(lin, 2 * words);
+            return;
+        }
+        for (size_t i = 0; i < words; ++i) wr16(uint32_t(lin + 2 * i), v);
     }
 
     // Whether a page was written since the last forget_written(). Writes
@@ -89,6 +112,10 @@ public:
     uint8_t* data() { return bytes_.data(); }
 
 private:
+    static bool inside(uint32_t lin, size_t n) { return lin < SIZE && n <= SIZE - lin; }
+    void mark(uint32_t lin, size_t n) {  // n > 0, inside
+        for (uint32_t p = lin >> PAGE_SHIFT; p <= uint32_t(lin + n - 1) >> PAGE_SHIFT; ++p) written_[p] = 1;
+    }
     std::array<uint8_t, SIZE + 16> bytes_;
     std::array<uint8_t, PAGES> written_;
 };

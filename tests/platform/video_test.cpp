@@ -163,31 +163,50 @@ TEST_P(VideoTest, ScrollWindowsMatchCellByCell) {
 
 INSTANTIATE_TEST_SUITE_P(BothAdapters, VideoTest, ::testing::Values(Adapter::colour, Adapter::mono));
 
-// A move lands as if copied through a buffer (overlapping its source either
-// way, or wrapping at 1 MiB), and marks written exactly the pages it wrote.
-TEST(Memory, MoveIsACopyThroughABuffer) {
+// The block writes against byte-by-byte ones on a copy: a move lands as if
+// copied through a buffer (overlapping its source either way), everything
+// wraps at 1 MiB, and exactly the pages written are marked.
+TEST(Memory, BlockWritesMatchByteWrites) {
+    enum Op { move, write_block, fill, fill_words };
     struct Case {
+        Op op;
         uint32_t to, from, n;
     } cases[] = {
-        {0x2F00, 0x2E00, 0x300},                            // overlapping, upwards, over a page end
-        {0x2E00, 0x2F00, 0x300},                            // overlapping, downwards
-        {Memory::SIZE - 16, Memory::SIZE - 32, 48},         // wraps at the top
+        {move, 0x2F00, 0x2E00, 0x300},  // overlapping, upwards, over a page end
+        {move, 0x2E00, 0x2F00, 0x300},  // overlapping, downwards
+        {move, Memory::SIZE - 16, Memory::SIZE - 32, 48},  // wraps at the top
+        {write_block, 0x7FF0, 0, 0x20},
+        {write_block, Memory::SIZE - 8, 0, 24},
+        {fill, 0x5000, 0, 0x1001},
+        {fill, Memory::SIZE - 3, 0, 7},
+        {fill_words, 0xB8000, 0, 0x2000},
+        {fill_words, Memory::SIZE - 3, 0, 4},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << c.to << " <- " << c.from << " x" << c.n);
+        SCOPED_TRACE(testing::Message() << "op " << c.op << std::hex << " " << c.to << " <- " << c.from << " x" << c.n);
         Memory mem;
-        for (uint32_t i = 0; i < 0x1000; ++i) mem.wr8(c.from - 0x800 + i, uint8_t(i * 7 + 1));
-        std::vector<uint8_t> want(c.n), got(c.n);
-        mem.read_block(c.from, want.data(), c.n);
+        for (uint32_t i = 0; i < Memory::SIZE; i += 3) mem.wr8(i, uint8_t(i * 7 + 1));
+        std::vector<uint8_t> want(Memory::SIZE), got(Memory::SIZE), source(c.n);
+        mem.read_block(0, want.data(), want.size());
+        for (uint32_t i = 0; i < c.n; ++i) source[i] = uint8_t(0x80 + i);
+        const uint32_t n = c.op == fill_words ? 2 * c.n : c.n;  // bytes written at to, to + 1, ...
+        std::vector<uint8_t> bytes(n);
+        for (uint32_t i = 0; i < n; ++i)
+            bytes[i] = c.op == move ? want[(c.from + i) & 0xFFFFF] : c.op == write_block ? source[i] :
+                       c.op == fill ? uint8_t(0x5A) : uint8_t(i % 2 ? 0x07 : 0x20);
+        for (uint32_t i = 0; i < n; ++i) want[(c.to + i) & 0xFFFFF] = bytes[i];
         mem.forget_written();
-        mem.move(c.to, c.from, c.n);
-        mem.read_block(c.to, got.data(), c.n);
-        EXPECT_EQ(got, want);
-        for (uint32_t p = 0; p < Memory::PAGES; ++p) {
-            bool inside = false;
-            for (uint32_t i = 0; i < c.n && !inside; ++i) inside = ((c.to + i) & 0xFFFFF) >> Memory::PAGE_SHIFT == p;
-            EXPECT_EQ(mem.page_written(p), inside) << "page " << p;
+        switch (c.op) {
+        case move: mem.move(c.to, c.from, c.n); break;
+        case write_block: mem.write_block(c.to, source.data(), c.n); break;
+        case fill: mem.fill(c.to, 0x5A, c.n); break;
+        case fill_words: mem.fill_words(c.to, 0x0720, c.n); break;
         }
+        mem.read_block(0, got.data(), got.size());
+        EXPECT_TRUE(got == want);
+        std::vector<bool> pages(Memory::PAGES);
+        for (uint32_t i = 0; i < n; ++i) pages[((c.to + i) & 0xFFFFF) >> Memory::PAGE_SHIFT] = true;
+        for (uint32_t p = 0; p < Memory::PAGES; ++p) EXPECT_EQ(mem.page_written(p), pages[p]) << "page " << p;
     }
 }
 
