@@ -208,11 +208,11 @@ public:
     bool entry_done() const { return entry_done_; }
     // The scheduling horizon: code never runs past it; it yields instead.
     Nanos horizon() const { return horizon_; }
-    // For a machine whose code only ever runs on the caller's own context
-    // (never started on its fiber): nothing to yield to, so no horizon, and
-    // every primitive takes charge()'s inline path between events.
+    // For a machine whose code runs on the caller's own context: nothing to
+    // yield to, so no horizon, and every primitive takes charge()'s inline
+    // path between events. Starting it on its fiber later brings one back.
     void run_on_caller() { horizon_ = NEVER; }
-    bool on_own_fiber() const;
+    bool on_own_fiber() const { return on_fiber_; }
 
 private:
     struct Binding {
@@ -255,6 +255,8 @@ private:
     int depth_ = 0;
     int poll_streak_ = 0;
     bool halted_ = false;
+    // Whether the machine's own code is running (on its fiber) right now.
+    bool on_fiber_ = false;
     bool entry_done_ = false;
     bool stop_at_entry_end_ = false;
     std::unordered_map<uint32_t, std::unique_ptr<Binding>> bindings_;
