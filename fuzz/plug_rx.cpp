@@ -76,7 +76,13 @@ int fuzz_plug_rx(const uint8_t* data, size_t size) {
         }
     };
 
-    const RunResult run = run_here(m, 3600 * pc::SEC, [&] {
+    // The input itself may ask for a long wait: "0xFD 255" reads 255 times,
+    // each waiting up to 10 ms for a byte that may never come and polling the
+    // status twice, and a poll that finds nothing may wait for the next timer
+    // tick (55 ms): up to 30 s for two input bytes. The time limit is an hour
+    // past the longest the input can ask for.
+    const pc::Nanos asked = pc::Nanos(size + 128) * 16 * pc::SEC;
+    const RunResult run = run_here(m, 3600 * pc::SEC + asked, [&] {
         const uint8_t format = data[0];
         m.out(COM1 + 3, 0x80);
         m.out(COM1, uint8_t(DIVISORS[format & 7]));
