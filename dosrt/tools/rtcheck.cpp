@@ -206,11 +206,11 @@ private:
 
         // An interrupt whose handler chains to one that touches nothing, as
         // a keyboard hook chains to the BIOS: the interrupted code finds its
-        // own carry and zero flags afterwards, whatever the handler compared
-        // on the way.
+        // own carry and zero flags afterwards, not those the handler's own
+        // code last left.
         pc::FarPtr saved = getvect(VECTOR_CHAINING);
         setvect(VECTOR_CHAINING, bind_isr(0x150, [this, iret_only](pc::Regs& x) {
-            if (x.ax != 0x1234) chaining_calls_ = chaining_calls_ + 1;
+            chaining_calls_ = chaining_calls_ + 1;
             chain_intr(iret_only, x);
         }, "chaining"));
         kept = 0;
