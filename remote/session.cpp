@@ -149,7 +149,11 @@ void Gvr::session_run(int32_t interval) {
         uint8_t c = 0, s = 0;
         if (key_poll(c, s)) {
             if (c == 0 && s == SCAN_ALT_X) break;
-            if (c == KEY_CTRL_R) {
+            if (c == 0 && s == 0) {
+                // The BIOS's Ctrl-Break mark, no key. Put into the host's
+                // buffer, its 00h would be read there as the prefix of an
+                // extended key and take the next key typed with it.
+            } else if (c == KEY_CTRL_R) {
                 session_restart();
             } else {
                 if (c != 0) s = last_make_code;
