@@ -95,6 +95,7 @@ void Gvr::session_box() {
 // is forgotten, and the session may poll again.
 void Gvr::session_receive_restart() {
     link_ready = 1;
+    poll_outstanding = 0;
     poll_timer_start = ticks_now();
     elapsed = 0;
     disable();
@@ -128,6 +129,7 @@ void Gvr::session_run(int32_t interval) {
     session_screen_save();
     cursor_get(saved_cursor_row, saved_cursor_col);
     link_ready = 1;
+    poll_outstanding = 0;
     disable();
     rx_state = RX_IDLE;
     receive_ring_reset();
@@ -198,6 +200,7 @@ void Gvr::session_run(int32_t interval) {
             if (elapsed >= uint32_t(interval)) {
                 if (host_hold == 0) {
                     link_ready = 0;
+                    poll_outstanding = 1;
                     serial_send(LINK_POLL);
                 }
                 poll_timer_start = ticks_now();
@@ -205,6 +208,7 @@ void Gvr::session_run(int32_t interval) {
             }
         } else if (elapsed >= POLL_WAIT_TICKS) {
             link_ready = 1;
+            poll_outstanding = 0;
             poll_timer_start = ticks_now();
             elapsed = 0;
         }
