@@ -182,8 +182,12 @@ void Gvr::session_run(int32_t interval) {
             rx_state = RX_IDLE;
         }
         if (keys_flushed) {
+            // The released keys' effect comes back with a poll at once, unless
+            // the loop polled already after the release: the timer then counts
+            // towards that poll's wait limit, and set to 0 it would make the
+            // session ready again at once and poll into the answer's hold.
             keys_flushed = 0;
-            poll_timer_start = 0;
+            if (link_ready == 1) poll_timer_start = 0;
         }
         if (rx_update_lost) {
             // A hold and a release with no update between them: its start
