@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -49,6 +50,7 @@ Session::Session(Options o) : options_(std::move(o)), folder_(make_folder()) {
 }
 
 Session::~Session() {
+    print_margins();
     stop();
     const char* keep = std::getenv("GV_DOSBOX_KEEP");
     if (!(keep && *keep && std::string(keep) != "0")) {
@@ -139,7 +141,8 @@ void Session::start() {
         conf << config_text();
         if (!conf) throw std::runtime_error("cannot write the DOSBox configuration");
     }
-    deadline_ = Clock::now() + options_.time_limit;
+    started_ = Clock::now();
+    deadline_ = started_ + options_.time_limit;
     std::vector<std::string> env_over = {"HOME=" + (folder_ / "home").string(),
                                          "SDL_AUDIODRIVER=dummy", "XDG_CONFIG_HOME"};
     if (options_.keyboard) {
@@ -160,6 +163,31 @@ void Session::start() {
 }
 
 bool Session::running() { return dosbox_.running(); }
+
+void Session::note_wait(Clock::duration took, Clock::duration allowed) {
+    if (allowed <= Clock::duration::zero()) return;
+    // Compared as shares of their allowances, cross-multiplied.
+    if (closest_allowed_ == Clock::duration::zero() ||
+        double(took.count()) * double(closest_allowed_.count()) >
+            double(closest_took_.count()) * double(allowed.count())) {
+        closest_took_ = took;
+        closest_allowed_ = allowed;
+    }
+}
+
+void Session::print_margins() const {
+    if (!dosbox_.started()) return;
+    using Seconds = std::chrono::duration<double>;
+    auto s = [](Clock::duration d) { return std::chrono::duration_cast<Seconds>(d).count(); };
+    auto ran = std::min(Clock::now(), deadline_) - started_;
+    std::printf("DOSBox run %s: %.1f s of its %.0f s limit", folder_.filename().c_str(), s(ran),
+                s(options_.time_limit));
+    if (closest_allowed_ > Clock::duration::zero())
+        std::printf("; closest wait %.1f s of %.1f s (%.0f%%)", s(closest_took_), s(closest_allowed_),
+                    100.0 * s(closest_took_) / s(closest_allowed_));
+    std::printf("\n");
+    std::fflush(stdout);
+}
 
 bool Session::wait_exit() {
     if (!dosbox_.started()) return false;

@@ -41,6 +41,10 @@
 //   ASSERT_TRUE(s.wait_for_screen(g, [](const dosbox::TextScreen& t) {
 //       return t.contains("Welcome"); }, 20s));
 //
+// When a run ends it prints how close it came to its limits: the share of
+// its time limit it used and the wait that held latest within its allowance
+// (a test that passes near its limits on a quiet machine fails on a busy one).
+//
 // Set GV_DOSBOX_KEEP=1 in the environment to keep the folder for a look
 // afterwards (its path is in folder()).
 //
@@ -146,6 +150,8 @@ public:
 private:
     std::filesystem::path host_path(std::string_view dos_name) const;
     unsigned long window();
+    void note_wait(Clock::duration took, Clock::duration allowed);
+    void print_margins() const;
 
     Options options_;
     std::filesystem::path folder_;
@@ -153,13 +159,19 @@ private:
     Child dosbox_;
     Clock::time_point deadline_{};
     unsigned long window_ = 0;
+    Clock::time_point started_{};
+    Clock::duration closest_took_{}, closest_allowed_{};
 };
 
 template <class Pred>
 bool Session::wait_for(Pred pred, std::chrono::milliseconds within, std::chrono::milliseconds poll) {
-    auto until = std::min(deadline_, Clock::now() + within);
+    auto began = Clock::now();
+    auto until = std::min(deadline_, began + within);
     for (;;) {
-        if (pred()) return true;
+        if (pred()) {
+            note_wait(Clock::now() - began, until - began);
+            return true;
+        }
         if (Clock::now() >= until) return false;
         std::this_thread::sleep_for(poll);
     }
