@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "tests/dosbox/session.h"
@@ -57,6 +58,13 @@ TEST(DosboxHarness, ReadsTheScreenBackCellByCell) {
     EXPECT_GE(glyphs.size(), 220u);
     auto first = s.picture();
     ASSERT_TRUE(first.has_value());
+    // A picture taken while TYPE was still showing the chart is no chart.
+    EXPECT_TRUE(dosbox::Glyphs::shows_chart(*first));
+    dosbox::Picture partial = *first;
+    size_t cut = size_t(partial.width) * size_t(partial.height / dosbox::TextScreen::ROWS) *
+                 size_t(glyphs.chart_row() + 6) * 3;
+    std::fill(partial.rgb.begin() + std::ptrdiff_t(cut), partial.rgb.end(), uint8_t(0));
+    EXPECT_FALSE(dosbox::Glyphs::shows_chart(partial));
     dosbox::TextScreen chart = glyphs.read(*first);
     std::string expected = dosbox::glyph_chart();
     for (int r = 0; r < 7; ++r) {

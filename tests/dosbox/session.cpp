@@ -258,14 +258,15 @@ void Session::show_glyph_chart() {
 
 bool Session::learn_glyphs(Glyphs& glyphs) {
     if (!wait_for_file("GLYPHS.OK", std::chrono::milliseconds(30000))) return false;
-    // The window shows a frame some milliseconds after DOS wrote it: take
-    // the picture once two in a row agree.
+    // The window shows a frame some milliseconds after DOS wrote it, later
+    // on a busy host: take the picture once it shows the whole chart and
+    // two in a row agree.
     std::optional<Picture> last;
     bool steady = wait_for(
         [&] {
             auto p = picture();
             if (!p) return false;
-            bool same = last && last->rgb == p->rgb;
+            bool same = last && last->rgb == p->rgb && Glyphs::shows_chart(*p);
             last = std::move(p);
             return same;
         },

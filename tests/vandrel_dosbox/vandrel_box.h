@@ -44,8 +44,25 @@ public:
             if (!command(c)) return false;
         return true;
     }
-    // Types a DOS command and Enter at the prompt.
-    bool command(const std::string& c) { return type(c) && key("Return"); }
+    // Types a DOS command and Enter once DOS waits at its prompt. Keys typed
+    // while the command before still runs wait in the BIOS's buffer of 15
+    // keys: what does not fit, or what a program ending flushes, is lost.
+    bool command(const std::string& c) { return wait_prompt() && type(c) && key("Return"); }
+    // Waits until a row shows the bare prompt, nothing typed after it (the
+    // cursor on its cell may read as an underline).
+    bool wait_prompt(milliseconds within = 60s) {
+        return wait(
+                   [](const dosbox::TextScreen& t) {
+                       for (int r = 0; r < dosbox::TextScreen::ROWS; ++r) {
+                           std::string row = t.row(r);
+                           row.erase(row.find_last_not_of(' ') + 1);
+                           if (row == "C:\\>" || row == "C:\\>_") return true;
+                       }
+                       return false;
+                   },
+                   within) ||
+               fail("waiting for the prompt");
+    }
 
     bool type(const std::string& text) { return session_->type(text) || fail("typing " + text); }
     bool key(const std::string& names) { return session_->keys(names) || fail("key " + names); }
