@@ -48,15 +48,15 @@ public:
     // while the command before still runs wait in the BIOS's buffer of 15
     // keys: what does not fit, or what a program ending flushes, is lost.
     bool command(const std::string& c) { return wait_prompt() && type(c) && key("Return"); }
-    // Waits until a row shows the bare prompt, nothing typed after it (the
-    // cursor on its cell may read as an underline).
+    // Waits until a row starts with the prompt and nothing typed after it:
+    // the cursor (read as an underline) or a blank cell. The prompt may come
+    // up on a row a program's last box still stands on.
     bool wait_prompt(milliseconds within = 60s) {
         return wait(
                    [](const dosbox::TextScreen& t) {
                        for (int r = 0; r < dosbox::TextScreen::ROWS; ++r) {
                            std::string row = t.row(r);
-                           row.erase(row.find_last_not_of(' ') + 1);
-                           if (row == "C:\\>" || row == "C:\\>_") return true;
+                           if (row.rfind("C:\\>", 0) == 0 && (row[4] == ' ' || row[4] == '_')) return true;
                        }
                        return false;
                    },
