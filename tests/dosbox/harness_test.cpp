@@ -1,6 +1,7 @@
 // The harness proven on DOSBox's own commands: a batch that writes files, keys
-// typed at its prompt on two private displays at once, and the time limit
-// ending a run that never stops by itself.
+// typed at its prompt on two private displays at once, a file read only once
+// DOSBox has closed it, and the time limit ending a run that never stops by
+// itself.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -88,6 +89,26 @@ TEST(DosboxHarness, ReadsTheScreenBackCellByCell) {
     };
     ASSERT_TRUE(s.wait_for_screen(glyphs, echoed, 20s, &t)) << t.text();
     EXPECT_EQ(t.unknown_cells(), 0) << t.text();
+}
+
+TEST(DosboxHarness, AFileIsReadyOnlyOnceDosboxHasClosedIt) {
+    dosbox::Options o;
+    o.exit_at_end = false;
+    o.keyboard = true;
+    o.time_limit = 60s;
+    dosbox::Session s(o);
+    s.start();
+    // The redirection keeps OUT.TXT open, what TYPE has written still in
+    // DOSBox's buffer, until Ctrl-Z ends the input.
+    ASSERT_TRUE(s.type("TYPE CON > OUT.TXT"));
+    ASSERT_TRUE(s.keys("Return"));
+    ASSERT_TRUE(s.type("line one"));
+    ASSERT_TRUE(s.keys("Return"));
+    ASSERT_TRUE(s.wait_for([&] { return s.read("OUT.TXT").has_value(); }, 20s)) << s.log();
+    EXPECT_FALSE(s.wait_for_file("OUT.TXT", 2s)) << s.read("OUT.TXT").value_or("");
+    ASSERT_TRUE(s.keys("ctrl+z Return"));
+    ASSERT_TRUE(s.wait_for_file("OUT.TXT", 20s)) << s.log();
+    EXPECT_EQ(s.read("OUT.TXT").value_or("<none>").substr(0, 8), "line one");
 }
 
 TEST(DosboxHarness, KeysReachEachRunsOwnDosboxOnItsOwnDisplay) {

@@ -203,20 +203,28 @@ void Session::stop() {
 }
 
 bool Session::wait_for_file(std::string_view dos_name, std::chrono::milliseconds within) {
-    // DOSBox writes through the host's file calls as the DOS program writes,
-    // so a file that has just appeared may still grow: wait for two equal sizes.
-    std::uintmax_t last = std::uintmax_t(-1);
+    // DOSBox writes a DOS file through a buffered host file: the host sees
+    // it empty or in part until the program closes it. So the file is ready
+    // once it exists and DOSBox holds it open no more.
     return wait_for(
         [&] {
             std::error_code ec;
             fs::path p = host_path(dos_name);
-            if (!fs::exists(p, ec)) return false;
-            auto size = fs::file_size(p, ec);
-            bool steady = !ec && size == last;
-            last = size;
-            return steady;
+            return fs::is_regular_file(p, ec) && !held_open(p);
         },
         within);
+}
+
+bool Session::held_open(const fs::path& file) const {
+    std::error_code ec;
+    fs::path want = fs::canonical(file, ec);
+    if (ec || !dosbox_.started()) return false;
+    fs::path fds = fs::path("/proc") / std::to_string(dosbox_.pid()) / "fd";
+    for (auto it = fs::directory_iterator(fds, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code link_ec;
+        if (fs::read_symlink(it->path(), link_ec) == want && !link_ec) return true;
+    }
+    return false;
 }
 
 std::optional<std::string> Session::read(std::string_view dos_name) const {

@@ -116,7 +116,8 @@ public:
     template <class Pred>
     bool wait_for(Pred pred, std::chrono::milliseconds within,
                   std::chrono::milliseconds poll = std::chrono::milliseconds(20));
-    // Waits until file `dos_name` on drive C: exists and has stopped growing.
+    // Waits until file `dos_name` on drive C: exists and DOSBox has closed
+    // it (so it holds all the program wrote).
     bool wait_for_file(std::string_view dos_name, std::chrono::milliseconds within);
 
     // A file from drive C: (its name compared case-blind, as DOS would); nothing
@@ -150,6 +151,7 @@ public:
 private:
     std::filesystem::path host_path(std::string_view dos_name) const;
     unsigned long window();
+    bool held_open(const std::filesystem::path& file) const;
     void note_wait(Clock::duration took, Clock::duration allowed);
     void print_margins() const;
 
