@@ -130,7 +130,18 @@ public:
     }
     bool choose(const std::string& item) {
         static const char* order[] = {"Log-in", "Regs", "Carrier", "Manual", "Setup", "End Program"};
-        std::string now = highlighted(screen());
+        // Where the highlight stands: the same item on two pictures in a
+        // row, not one taken while the bar is being drawn.
+        std::string now, seen;
+        wait(
+            [&](const dosbox::TextScreen& t) {
+                std::string h = highlighted(t);
+                bool steady = !h.empty() && h == seen;
+                seen = h;
+                if (steady) now = h;
+                return steady;
+            },
+            10s);
         int target = -1, at = -1;
         for (int i = 0; i < 6; ++i) {
             if (item == order[i]) target = i;
