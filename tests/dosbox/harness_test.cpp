@@ -16,6 +16,15 @@ using namespace std::chrono_literals;
 
 bool gone(pid_t pid) { return pid > 0 && kill(pid, 0) != 0 && errno == ESRCH; }
 
+// A run on a display of its own that waits at its prompt for keys.
+dosbox::Options at_the_prompt() {
+    dosbox::Options o;
+    o.exit_at_end = false;
+    o.keyboard = true;
+    o.time_limit = 60s;
+    return o;
+}
+
 TEST(DosboxHarness, RunsABatchAndReadsItsFilesBack) {
     dosbox::Options o;
     o.commands = {"TYPE IN.TXT > OUT.TXT", "MD SUB", "DIR > C:\\SUB\\DIR.TXT"};
@@ -46,11 +55,7 @@ TEST(DosboxHarness, TheTimeLimitEndsARunThatNeverExits) {
 }
 
 TEST(DosboxHarness, ReadsTheScreenBackCellByCell) {
-    dosbox::Options o;
-    o.exit_at_end = false;
-    o.keyboard = true;
-    o.time_limit = 60s;
-    dosbox::Session s(o);
+    dosbox::Session s(at_the_prompt());
     s.show_glyph_chart();
     s.start();
     dosbox::Glyphs glyphs;
@@ -92,11 +97,7 @@ TEST(DosboxHarness, ReadsTheScreenBackCellByCell) {
 }
 
 TEST(DosboxHarness, AFileIsReadyOnlyOnceDosboxHasClosedIt) {
-    dosbox::Options o;
-    o.exit_at_end = false;
-    o.keyboard = true;
-    o.time_limit = 60s;
-    dosbox::Session s(o);
+    dosbox::Session s(at_the_prompt());
     s.start();
     // The redirection keeps OUT.TXT open, what TYPE has written still in
     // DOSBox's buffer, until Ctrl-Z ends the input.
@@ -112,11 +113,7 @@ TEST(DosboxHarness, AFileIsReadyOnlyOnceDosboxHasClosedIt) {
 }
 
 TEST(DosboxHarness, KeysReachEachRunsOwnDosboxOnItsOwnDisplay) {
-    dosbox::Options o;
-    o.exit_at_end = false;
-    o.keyboard = true;
-    o.time_limit = 60s;
-    dosbox::Session a(o), b(o);
+    dosbox::Session a(at_the_prompt()), b(at_the_prompt());
     a.start();
     b.start();
     ASSERT_NE(a.display()->name(), b.display()->name());
