@@ -55,7 +55,7 @@ if cmp -s "$work/trace.old" "$work/trace.new"; then
   echo "identical: $(wc -l <"$work/trace.new") lines, sha256 $(sha256sum <"$work/trace.new" | cut -c1-16)"
 else
   echo "DIFFERENT (first differences below; full traces in $work/trace.old and trace.new)"
-  diff "$work/trace.old" "$work/trace.new" | head -20
+  diff "$work/trace.old" "$work/trace.new" | head -20 || true
   trace_differs=1
 fi
 

@@ -4,14 +4,6 @@
 
 namespace pc {
 
-namespace {
-// Earlier time first; at the same time, the one scheduled first.
-template <class R>
-bool before(const R& a, const R& b) {
-    return a.when != b.when ? a.when < b.when : a.seq < b.seq;
-}
-}  // namespace
-
 uint32_t EventQueue::slot_new(Callback fn, void* owner, bool one_shot) {
     uint32_t i;
     if (free_) {
@@ -22,7 +14,6 @@ uint32_t EventQueue::slot_new(Callback fn, void* owner, bool one_shot) {
         slots_.emplace_back();
     }
     Slot& s = slots_[i];
-    s.armed = false;
     s.one_shot = one_shot;
     s.inline_used = false;
     s.fn = fn;
@@ -33,75 +24,70 @@ uint32_t EventQueue::slot_new(Callback fn, void* owner, bool one_shot) {
 void EventQueue::slot_free(uint32_t i) {
     disarm(i);
     Slot& s = slots_[i];
-    s.once = nullptr;
+    ++s.gen;  // the Id of its last use no longer matches
+    if (s.once) s.once = nullptr;
     s.fn = nullptr;
     s.owner = nullptr;
     s.next_free = free_;
     free_ = i + 1;
 }
 
-// A binary heap kept by hand: the queue is small and hot, and moving a hole
-// rather than swapping halves the stores.
-void EventQueue::heap_push(const Record& r) {
-    size_t i = heap_.size();
-    heap_.push_back(r);
-    Record* h = heap_.data();
+// Moving a hole rather than swapping halves the stores.
+void EventQueue::sift_up(size_t i, Entry e) {
     while (i > 0) {
         size_t parent = (i - 1) / 2;
-        if (!before(r, h[parent])) break;
-        h[i] = h[parent];
+        if (!before(e, heap_[parent])) break;
+        place(i, heap_[parent]);
         i = parent;
     }
-    h[i] = r;
+    place(i, e);
 }
 
-void EventQueue::heap_pop() {
-    Record last = heap_.back();
-    heap_.pop_back();
-    size_t n = heap_.size();
-    if (n == 0) return;
-    Record* h = heap_.data();
-    size_t i = 0;
+void EventQueue::sift_down(size_t i, Entry e) {
+    const size_t n = heap_.size();
     for (;;) {
         size_t child = 2 * i + 1;
         if (child >= n) break;
-        if (child + 1 < n && before(h[child + 1], h[child])) ++child;
-        if (!before(h[child], last)) break;
-        h[i] = h[child];
+        if (child + 1 < n && before(heap_[child + 1], heap_[child])) ++child;
+        if (!before(heap_[child], e)) break;
+        place(i, heap_[child]);
         i = child;
     }
-    h[i] = last;
+    place(i, e);
 }
 
-void EventQueue::settle() {
-    while (!heap_.empty() && stale(heap_.front())) heap_pop();
+void EventQueue::remove_at(size_t i) {
+    slots_[heap_[i].slot].pos = 0;
+    Entry last = heap_.back();
+    heap_.pop_back();
+    if (i < heap_.size()) {
+        if (i > 0 && before(last, heap_[(i - 1) / 2]))
+            sift_up(i, last);
+        else
+            sift_down(i, last);
+    }
     next_ = heap_.empty() ? NEVER : heap_.front().when;
 }
 
 void EventQueue::arm(uint32_t i, Nanos when) {
     Slot& s = slots_[i];
-    bool moved_top = false;
-    if (s.armed) {
-        moved_top = !heap_.empty() && heap_.front().slot == i;
-        --pending_;
+    Entry e{when, seq_++, i};
+    if (s.pos) {
+        // Moved: a later sequence number, and either way from where it was.
+        size_t at = s.pos - 1;
+        if (at > 0 && before(e, heap_[(at - 1) / 2]))
+            sift_up(at, e);
+        else
+            sift_down(at, e);
+    } else {
+        heap_.push_back(e);
+        sift_up(heap_.size() - 1, e);
     }
-    ++s.gen;
-    s.armed = true;
-    ++pending_;
-    heap_push(Record{when, seq_++, i, s.gen});
-    if (moved_top)
-        settle();
-    else if (when < next_)
-        next_ = when;
+    next_ = heap_.front().when;
 }
 
 void EventQueue::disarm(uint32_t i) {
-    Slot& s = slots_[i];
-    if (!s.armed) return;
-    ++s.gen;
-    s.armed = false;
-    --pending_;
-    if (!heap_.empty() && heap_.front().slot == i) settle();
+    if (slots_[i].pos) remove_at(slots_[i].pos - 1);
 }
 
 void EventQueue::cancel(Id id) {
@@ -111,35 +97,30 @@ void EventQueue::cancel(Id id) {
     if (i >= slots_.size()) return;
     Slot& s = slots_[i];
     // An event that has run (or its slot, since reused) is left alone.
-    if (!s.one_shot || !s.armed || s.gen != gen) return;
+    if (!s.one_shot || !s.pos || s.gen != gen) return;
     slot_free(i);
 }
 
 void EventQueue::run_due_slow(Nanos now) {
-    while (!heap_.empty() && heap_.front().when <= now) {
-        Record r = heap_.front();
-        heap_pop();
-        if (stale(r)) continue;
-        Slot& s = slots_[r.slot];
-        s.armed = false;
-        --pending_;
-        settle();
-        if (s.one_shot && s.inline_used) {
+    while (next_ <= now) {
+        uint32_t i = heap_.front().slot;
+        remove_at(0);
+        Slot& s = slots_[i];
+        if (!s.one_shot) {
+            s.fn(s.owner);
+        } else if (s.inline_used) {
             // Copy the closure out and free its slot first: it may schedule more.
             alignas(std::max_align_t) unsigned char closure[INLINE_BYTES];
             std::memcpy(closure, s.inline_fn, INLINE_BYTES);
             Callback run = s.fn;
-            slot_free(r.slot);
+            slot_free(i);
             run(closure);
-        } else if (s.one_shot) {
-            std::function<void()> fn = std::move(s.once);
-            slot_free(r.slot);
-            fn();
         } else {
-            s.fn(s.owner);
+            std::function<void()> fn = std::move(s.once);
+            slot_free(i);
+            fn();
         }
     }
-    settle();
 }
 
 }  // namespace pc

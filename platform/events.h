@@ -3,11 +3,13 @@
 // scheduled, so a run is deterministic.
 //
 // Devices own their timers (Timer): a slot in the queue holding a plain
-// callback, armed for one time at a time. The heap holds only small records
-// (time, sequence number, slot, generation); re-arming or cancelling a timer
-// bumps its slot's generation, and a record whose generation no longer
-// matches is dropped when it comes to the top. One-shot closures (a byte
-// crossing a cable, a test's scripted input) use the same slots.
+// callback, armed for one time at a time. The queue is a binary heap of armed
+// slots that knows where each slot sits in it, so re-arming or cancelling a
+// timer moves or removes its one entry: nothing dead is ever left in the heap,
+// and the earliest time is always its top. One-shot closures (a byte crossing
+// a cable, a test's scripted input) use the same slots; their Id carries the
+// slot's generation, so an Id that has run or was cancelled never touches the
+// slot's next use.
 #pragma once
 #include <cstdint>
 #include <cstddef>
@@ -51,8 +53,7 @@ public:
     }
     void cancel(Id id);
 
-    // Time of the earliest pending event, NEVER when there is none. Always
-    // exact: cancelled records never stay at the top.
+    // Time of the earliest pending event, NEVER when there is none.
     Nanos next_time() const { return next_; }
     // Removes and runs every event due at or before `now`, in order.
     // Returns true when at least one ran.
@@ -61,18 +62,18 @@ public:
         run_due_slow(now);
         return true;
     }
-    size_t size() const { return pending_; }
+    size_t size() const { return heap_.size(); }
 
 private:
     friend class Timer;
     static constexpr size_t INLINE_BYTES = 24;
     struct Slot {
-        uint32_t gen = 0;
-        bool armed = false;
-        bool one_shot = false;
-        bool inline_used = false;
+        uint32_t pos = 0;  // 1 + its place in the heap while armed, 0 while not
+        uint32_t gen = 0;  // a one-shot's use of the slot, for its Id
         Callback fn = nullptr;  // a timer's callback; for an inline closure, its runner
         void* owner = nullptr;
+        bool one_shot = false;
+        bool inline_used = false;
         uint32_t next_free = 0;
         alignas(std::max_align_t) unsigned char inline_fn[INLINE_BYTES];
         std::function<void()> once;
@@ -85,29 +86,33 @@ private:
         arm(slot, when);
         return (Id(slots_[slot].gen) << 32) | (slot + 1);
     }
-    struct Record {
+    struct Entry {
         Nanos when;
         uint64_t seq;
         uint32_t slot;
-        uint32_t gen;
     };
+    // Earlier time first; at the same time, the one scheduled first.
+    static bool before(const Entry& a, const Entry& b) { return a.when != b.when ? a.when < b.when : a.seq < b.seq; }
 
     uint32_t slot_new(Callback fn, void* owner, bool one_shot);
     void slot_free(uint32_t slot);
     void arm(uint32_t slot, Nanos when);
     void disarm(uint32_t slot);
-    bool stale(const Record& r) const { return slots_[r.slot].gen != r.gen; }
-    void heap_push(const Record& r);
-    void heap_pop();
-    // Drops cancelled records off the top and refreshes next_.
-    void settle();
+    // Puts `e` at heap place `i` or wherever it has to move from there.
+    void sift_up(size_t i, Entry e);
+    void sift_down(size_t i, Entry e);
+    void place(size_t i, const Entry& e) {
+        heap_[i] = e;
+        slots_[e.slot].pos = uint32_t(i + 1);
+    }
+    // Takes the entry at place `i` out of the heap.
+    void remove_at(size_t i);
     void run_due_slow(Nanos now);
 
-    std::vector<Record> heap_;
+    std::vector<Entry> heap_;
     std::vector<Slot> slots_;
     uint32_t free_ = 0;  // 1 + index of the first free slot, 0 none
     uint64_t seq_ = 1;
-    size_t pending_ = 0;
     // Every primitive asks for the next event's time: keep it at hand.
     Nanos next_ = NEVER;
 };
@@ -131,7 +136,7 @@ public:
 
     void arm(Nanos when) { q_.arm(slot_, when); }
     void cancel() { q_.disarm(slot_); }
-    bool armed() const { return q_.slots_[slot_].armed; }
+    bool armed() const { return q_.slots_[slot_].pos != 0; }
 
 private:
     static constexpr uint32_t NONE = UINT32_MAX;

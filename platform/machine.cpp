@@ -86,9 +86,13 @@ void Machine::idle_until(Nanos t) {
     }
 }
 
-void Machine::yield_to_scheduler() { fiber_->suspend(); }
-
-bool Machine::on_own_fiber() const { return fiber_ && fiber_->inside(); }
+void Machine::yield_to_scheduler() {
+    on_fiber_ = false;
+    fiber_->suspend();
+    // A fiber being destroyed unwinds from here with fiber_ already gone:
+    // whatever its destructors call runs as if from outside.
+    on_fiber_ = fiber_ != nullptr;
+}
 
 // ---- memory and ports ---------------------------------------------------
 
@@ -272,7 +276,9 @@ void Machine::run_until(Nanos t) {
     if (!fiber_) start([] {});
     while (!halted_ && now_ < t) {
         bool was_done = entry_done_;
+        on_fiber_ = true;
         fiber_->resume();
+        on_fiber_ = false;
         // The entry's end hands control back early once; a caller waiting for
         // it (run_until_done) stops there.
         if (!was_done && entry_done_ && stop_at_entry_end_) return;

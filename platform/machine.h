@@ -208,7 +208,7 @@ public:
     bool entry_done() const { return entry_done_; }
     // The scheduling horizon: code never runs past it; it yields instead.
     Nanos horizon() const { return horizon_; }
-    bool on_own_fiber() const;
+    bool on_own_fiber() const { return on_fiber_; }
 
 private:
     struct Binding {
@@ -251,6 +251,8 @@ private:
     int depth_ = 0;
     int poll_streak_ = 0;
     bool halted_ = false;
+    // Whether the machine's own code is running (on its fiber) right now.
+    bool on_fiber_ = false;
     bool entry_done_ = false;
     bool stop_at_entry_end_ = false;
     std::unordered_map<uint32_t, std::unique_ptr<Binding>> bindings_;

@@ -131,7 +131,7 @@ uint8_t Uart8250::read(int offset) {
             m_.note_activity();
             last_iir_ = v;
         } else {
-            hint_if_same(v, last_iir_);
+            read_status(v, last_iir_);
         }
         return v;
     }
@@ -145,7 +145,7 @@ uint8_t Uart8250::read(int offset) {
             m_.note_activity();
             last_lsr_ = v;
         } else {
-            hint_if_same(v, last_lsr_);
+            read_status(v, last_lsr_);
         }
         return v;
     }
@@ -157,7 +157,7 @@ uint8_t Uart8250::read(int offset) {
             m_.note_activity();
             last_msr_ = v;
         } else {
-            hint_if_same(v, last_msr_);
+            read_status(v, last_msr_);
         }
         return v;
     }
@@ -198,65 +198,16 @@ void Uart8250::write(int offset, uint8_t v) {
     }
 }
 
-void Uart8250::hint_if_same(uint8_t v, int& last) {
-    bool same = last == v;
-    last = v;
-    // May run events and interrupt handlers; nothing of this read is left to do.
-    if (same) m_.poll_hint();
+
+
+bool Uart8250::fifo_has_error() const {
+    for (int i = 0; i < rx_count_; ++i)
+        if (rx_[(rx_head_ + i) % FIFO_SIZE].errors) return true;
+    return false;
 }
 
-uint8_t Uart8250::errors_shown() const {
-    uint8_t e = overrun_ ? LSR_OE : 0;
-    if (fifo_on_) return e | (rx_count_ ? rx_[rx_head_].errors : 0);
-    return e | lsr_err_;
-}
 
-uint8_t Uart8250::lsr_value() const {
-    uint8_t v = errors_shown();
-    if (rx_count_) v |= LSR_DR;
-    if (thre()) {
-        v |= LSR_THRE;
-        if (!shifting_) v |= LSR_TEMT;
-    }
-    if (fifo_on_) {
-        for (int i = 0; i < rx_count_; ++i)
-            if (rx_[(rx_head_ + i) % FIFO_SIZE].errors) v |= LSR_FIFO_ERROR;
-    }
-    return v;
-}
 
-uint8_t Uart8250::msr_value() const { return uint8_t(msr_status_ | msr_delta_); }
-
-int Uart8250::rx_trigger() const {
-    static constexpr int levels[4] = {1, 4, 8, 14};
-    return fifo_on_ ? levels[fcr_trigger_ & 3] : 1;
-}
-
-// The one place that decides what the chip reports, highest priority first.
-uint8_t Uart8250::iir_value() const {
-    uint8_t id = IIR_NONE;
-    if ((ier_ & IER_RLS) && errors_shown())
-        id = IIR_RLS;
-    else if ((ier_ & IER_RDA) && rx_count_ >= rx_trigger())
-        id = IIR_RDA;
-    else if ((ier_ & IER_RDA) && timeout_pending_ && rx_count_ > 0)
-        id = IIR_TIMEOUT;
-    else if ((ier_ & IER_THRE) && thre_pending_)
-        id = IIR_THRE;
-    else if ((ier_ & IER_MS) && msr_delta_)
-        id = IIR_MS;
-    if (fifo_on_) id |= IIR_FIFO;
-    return id;
-}
-
-void Uart8250::update() {
-    bool intr = !(iir_value() & IIR_NONE);
-    // On a PC the chip's INTR pin reaches the bus through a driver enabled by
-    // OUT2; in loopback the OUT2 pin is held inactive, so the line stays quiet.
-    bool out = intr && (mcr_ & MCR_OUT2) && !loopback();
-    if (out && !irq_out_) m_.raise_irq(irq_);
-    irq_out_ = out;
-}
 
 // ---- transmitter -----------------------------------------------------------
 

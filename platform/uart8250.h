@@ -22,11 +22,10 @@
 
 #include "platform/events.h"
 #include "platform/io_bus.h"
+#include "platform/machine.h"
 #include "platform/serial_line.h"
 
 namespace pc {
-
-class Machine;
 
 enum class UartChip {
     ns8250,    // no scratch register
@@ -78,9 +77,33 @@ public:
     uint8_t peek(int offset) const;
 
     // ---- state, for tests and diagnostics --------------------------------
-    uint8_t iir_value() const;   // the interrupt identification, from state
-    uint8_t lsr_value() const;
-    uint8_t msr_value() const;
+    // The one place that decides what the chip reports, highest priority first.
+    uint8_t iir_value() const {
+        uint8_t id = IIR_NONE;
+        if ((ier_ & IER_RLS) && errors_shown())
+            id = IIR_RLS;
+        else if ((ier_ & IER_RDA) && rx_count_ >= rx_trigger())
+            id = IIR_RDA;
+        else if ((ier_ & IER_RDA) && timeout_pending_ && rx_count_ > 0)
+            id = IIR_TIMEOUT;
+        else if ((ier_ & IER_THRE) && thre_pending_)
+            id = IIR_THRE;
+        else if ((ier_ & IER_MS) && msr_delta_)
+            id = IIR_MS;
+        if (fifo_on_) id |= IIR_FIFO;
+        return id;
+    }
+    uint8_t lsr_value() const {
+        uint8_t v = errors_shown();
+        if (rx_count_) v |= LSR_DR;
+        if (thre()) {
+            v |= LSR_THRE;
+            if (!shifting_) v |= LSR_TEMT;
+        }
+        if (fifo_on_ && fifo_has_error()) v |= LSR_FIFO_ERROR;
+        return v;
+    }
+    uint8_t msr_value() const { return uint8_t(msr_status_ | msr_delta_); }
     uint16_t divisor() const { return uint16_t(dll_ | (dlm_ << 8)); }
     bool fifo_enabled() const { return fifo_on_; }
     // The interrupt output as it reaches the bus (after OUT2).
@@ -121,8 +144,24 @@ private:
     bool dlab() const { return lcr_ & LCR_DLAB; }
     bool loopback() const { return mcr_ & MCR_LOOP; }
     bool tx_holding_empty() const { return fifo_on_ ? tx_count_ == 0 : !thr_full_; }
-    int rx_trigger() const;
-    uint8_t errors_shown() const;
+    int rx_trigger() const {
+        static constexpr int levels[4] = {1, 4, 8, 14};
+        return fifo_on_ ? levels[fcr_trigger_ & 3] : 1;
+    }
+    uint8_t errors_shown() const {
+        uint8_t e = overrun_ ? LSR_OE : 0;
+        if (fifo_on_) return e | (rx_count_ ? rx_[rx_head_].errors : 0);
+        return e | lsr_err_;
+    }
+    bool fifo_has_error() const;
+    // The read of a status register: one that shows nothing new may end a poll.
+    uint8_t read_status(uint8_t v, int& last) {
+        bool same = last == v;
+        last = v;
+        // May run events and interrupt handlers; nothing of this read is left to do.
+        if (same) m_.poll_hint();
+        return v;
+    }
 
     void write_thr(uint8_t v);
     void write_ier(uint8_t v);
@@ -143,8 +182,12 @@ private:
     uint8_t modem_status_now() const;  // MSR bits 4-7 from the line or the loop
     void refresh_modem_status();
     void refresh_outputs();
-    void update();  // recompute the interrupt output after a change
-    void hint_if_same(uint8_t v, int& last);
+    // Recomputes the interrupt output after a change.
+    void update() {
+        bool out = !(iir_value() & IIR_NONE) && (mcr_ & MCR_OUT2) && !loopback();
+        if (out && !irq_out_) m_.raise_irq(irq_);
+        irq_out_ = out;
+    }
 
     Machine& m_;
     uint16_t base_;

@@ -30,13 +30,12 @@ Nanos NullModemCable::cross_machine_latency() const {
     return least == NEVER ? NEVER : std::max(least, Simulation::MIN_ROUND);
 }
 
-Nanos NullModemCable::deliver_at(End& from, PortSide& to, Nanos natural) {
-    PortSide& src = *from.port_;
-    if (&src.machine() == &to.machine()) return natural;
+Nanos NullModemCable::deliver_at(const End& from, Nanos natural) {
+    if (from.machine_ == from.peer_->machine_) return natural;
     // Strictly after the round's horizon: the receiving machine may already
     // have reached the horizon and run its events there, or not yet, depending
     // on the order the machines ran in.
-    return std::max(natural, src.machine().horizon() + 1);
+    return std::max(natural, from.machine_->horizon() + 1);
 }
 
 ModemInputs NullModemCable::wired(ModemOutputs far) {
@@ -52,22 +51,26 @@ void NullModemCable::send_inputs(End& from, Nanos at) {
         to->line_inputs(in);  // a cable end pulled out: nothing to wait for
         return;
     }
-    to->machine().events().schedule(deliver_at(from, *to, at), [to, in] { to->line_inputs(in); });
+    to->machine().events().schedule(deliver_at(from, at), [to, in] { to->line_inputs(in); });
 }
 
 void NullModemCable::End::plug_into(PortSide* port) {
     port_ = port;
+    machine_ = port ? &port->machine() : nullptr;
     out_ = {};
     if (port_ && peer_->port_) port_->line_inputs(wired(peer_->out_));
     if (!port_) send_inputs(*this, 0);
 }
 
 void NullModemCable::End::line_tx(Nanos start, uint8_t byte, CharFormat fmt) {
-    last_fmt_ = fmt;
+    if (fmt != last_fmt_) {
+        last_fmt_ = fmt;
+        last_char_time_ = fmt.char_time();
+    }
     PortSide* to = peer_->port_;
     if (!port_ || !to) return;
-    to->machine().events().schedule(deliver_at(*this, *to, start + fmt.char_time()),
-                                    [to, byte, fmt] { to->line_rx(byte, fmt); });
+    peer_->machine_->events().schedule(deliver_at(*this, start + last_char_time_),
+                                       [to, byte, fmt] { to->line_rx(byte, fmt); });
 }
 
 void NullModemCable::End::line_outputs(Nanos at, ModemOutputs out) {
@@ -78,7 +81,7 @@ void NullModemCable::End::line_outputs(Nanos at, ModemOutputs out) {
     if (lines_changed) send_inputs(*this, at);
     PortSide* to = peer_->port_;
     if (break_started && to)
-        to->machine().events().schedule(deliver_at(*this, *to, at + last_fmt_.char_time()),
+        to->machine().events().schedule(deliver_at(*this, at + last_char_time_),
                                         [to] { to->line_break(); });
 }
 

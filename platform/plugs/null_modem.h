@@ -48,12 +48,15 @@ private:
         NullModemCable& cable_;
         End* peer_ = nullptr;
         PortSide* port_ = nullptr;
+        Machine* machine_ = nullptr;  // port_'s machine, asked for every byte
         ModemOutputs out_;
         CharFormat last_fmt_;
+        Nanos last_char_time_ = CharFormat{}.char_time();
     };
 
-    // When something `from` sends, due at `natural`, may take effect at `to`.
-    static Nanos deliver_at(End& from, PortSide& to, Nanos natural);
+    // When something `from` sends, due at `natural`, may take effect at the
+    // other end.
+    static Nanos deliver_at(const End& from, Nanos natural);
     static ModemInputs wired(ModemOutputs far);
     static void send_inputs(End& from, Nanos at);
 

@@ -2,7 +2,9 @@
 // one-shot closures of either size, and an earliest time that stays exact.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,6 +108,53 @@ TEST(Events, CallbacksMayScheduleAndTimersMayGoAway) {
     for (int i = 0; i < 50; i += 2) timers[size_t(i)].reset();
     q.run_due(1000);
     EXPECT_EQ(many.log, std::string(25, 'T'));
+}
+
+// Timers moved earlier and later, cancelled and re-armed anywhere in a queue
+// of many: they run in the order of their last arming, against a plain model.
+TEST(Events, ManyTimersMovedAndCancelledRunInTheOrderOfTheirLastArming) {
+    struct Fired {
+        std::vector<int>* log;
+        int id;
+        void fired() { log->push_back(id); }
+    };
+    EventQueue q;
+    std::vector<int> log;
+    constexpr int N = 40;
+    std::vector<Fired> owners;
+    for (int i = 0; i < N; ++i) owners.push_back(Fired{&log, i});
+    std::vector<Timer> timers;
+    for (int i = 0; i < N; ++i) timers.push_back(Timer::of<&Fired::fired>(q, &owners[size_t(i)]));
+    // The model: each timer's time and the order of its last arming, or none.
+    std::vector<Nanos> when(N, -1);
+    std::vector<int> order(N, 0);
+    uint32_t rnd = 12345;
+    auto next = [&] { return rnd = rnd * 1103515245u + 12345u, (rnd >> 16) & 0x7FFF; };
+    for (int step = 0; step < 2000; ++step) {
+        int i = int(next() % N);
+        if (next() % 4 == 0) {
+            timers[size_t(i)].cancel();
+            when[size_t(i)] = -1;
+        } else {
+            Nanos t = Nanos(next() % 50);  // many ties
+            timers[size_t(i)].arm(t);
+            when[size_t(i)] = t;
+            order[size_t(i)] = step;
+        }
+        Nanos least = NEVER;
+        for (Nanos w : when)
+            if (w >= 0) least = std::min(least, w);
+        ASSERT_EQ(q.next_time(), least) << "step " << step;
+    }
+    std::vector<int> expected;
+    for (int i = 0; i < N; ++i)
+        if (when[size_t(i)] >= 0) expected.push_back(i);
+    std::sort(expected.begin(), expected.end(), [&](int a, int b) {
+        return when[size_t(a)] != when[size_t(b)] ? when[size_t(a)] < when[size_t(b)] : order[size_t(a)] < order[size_t(b)];
+    });
+    EXPECT_EQ(q.size(), expected.size());
+    q.run_due(NEVER - 1);
+    EXPECT_EQ(log, expected);
 }
 
 }  // namespace
