@@ -182,14 +182,22 @@ bool Session::wait_for(Pred pred, std::chrono::milliseconds within, std::chrono:
 template <class Pred>
 bool Session::wait_for_screen(const Glyphs& glyphs, Pred pred, std::chrono::milliseconds within,
                               TextScreen* last) {
+    std::optional<Picture> before;
     return wait_for(
         [&] {
             auto p = picture();
             if (!p) return false;
             TextScreen t = glyphs.read(*p);
-            bool ok = pred(t);
             if (last) *last = t;
-            return ok;
+            // A picture taken while DOSBox repaints its window has cells half
+            // old and half new, which read as unknown glyphs: such a screen
+            // counts only once the next picture is the same.
+            if (t.unknown_cells() > 0) {
+                bool steady = before && before->rgb == p->rgb;
+                before = std::move(p);
+                if (!steady) return false;
+            }
+            return pred(t);
         },
         // A picture costs the host some milliseconds of work: ten a second
         // follow a screen closely enough and leave DOSBox its time.
