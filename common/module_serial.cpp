@@ -57,10 +57,13 @@ void ModuleSerial::serial_open(const LineSettings& s, ReceiveHandler handler) {
     // 4 x 1000000 / 115200 is 625 / 18 exactly, which keeps this in 32 bits.
     uint32_t div_eff = divisor ? divisor : 65536u;
     send_patience = uint32_t(frame_bits(line_control)) * div_eff * 625u / 18u + 16;
-    // One character time in milliseconds, rounded up, and one more (1000 /
-    // 115200 is 5 / 576): the holding register of a live transmitter empties
-    // within a character time of the last byte written to it.
-    send_patience_ms = uint16_t((uint32_t(frame_bits(line_control)) * div_eff * 5u + 575u) / 576u + 1);
+    // By the clock, the same four character times (4000 / 115200 is 5 / 144)
+    // and SEND_GRACE_MS on top. A live 8250 frees its holding register
+    // within two character times of a write; an emulated one is paced by
+    // its host, and a busy host can hold it back for many more. Only a
+    // transmitter that stays busy that long counts as dead.
+    send_patience_ms = uint16_t((uint32_t(frame_bits(line_control)) * div_eff * 5u + 143u) / 144u + SEND_GRACE_MS);
+    send_dead = 0;
 
     saved_serial_vector = pc_.getvect(port_vector);
     pc::FarPtr isr = pc_.bind_isr(ENTRY_SERIAL_ISR, [this](pc::Regs& r) { serial_isr(r); }, "serial_isr");
@@ -101,18 +104,27 @@ void ModuleSerial::serial_isr(pc::Regs&) {
 
 void ModuleSerial::serial_send(uint8_t byte) {
     pc_.out(uint16_t(port_base + UART_IER), 1);  // received data only from now on
+    // Once the transmitter has outlasted the whole patience it is taken for
+    // dead, and each byte after that gets only a glance at LSR: a whole
+    // update sent into a dead transmitter from inside the receive interrupt
+    // then costs the patience once, not once a byte. The first time THRE
+    // shows again, the full patience is back.
+    const uint32_t reads_allowed = send_dead ? SEND_DEAD_READS : send_patience;
     uint32_t reads = 0;
     uint16_t waited_ms = 0;
     while ((pc_.in(uint16_t(port_base + UART_LSR)) & 0x20) == 0) {
-        if (++reads < send_patience) continue;
-        // The reads are counted at the microsecond an ISA bus takes for one. On
-        // an emulated PC they cost next to nothing and can run out before a
-        // character has left, so a character time is waited out by the clock
-        // as well before the transmitter counts as dead.
-        if (waited_ms >= send_patience_ms) return;  // a dead transmitter: the byte is lost
+        if (++reads < reads_allowed) continue;
+        // The reads are counted at the microsecond an ISA bus takes for one.
+        // On an emulated PC they cost next to nothing, so the patience is
+        // waited out by the clock as well.
+        if (send_dead || waited_ms >= send_patience_ms) {
+            send_dead = 1;
+            return;  // the byte is lost
+        }
         pc_.delay(1);
         ++waited_ms;
     }
+    send_dead = 0;
     pc_.out(uint16_t(port_base + UART_DATA), byte);
 }
 

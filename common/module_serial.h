@@ -51,8 +51,10 @@ public:
     // The handler on the UART's interrupt vector.
     void serial_isr(pc::Regs& r);
     // Sends one byte; returns when it is in the transmit holding register.
-    // A transmitter that stays busy for several character times loses the
-    // byte rather than freezing the PC inside its interrupt handler.
+    // A transmitter that stays busy far longer than any live one would
+    // (send_patience_ms) loses the byte rather than freezing the PC inside
+    // its interrupt handler, and is then taken for dead until it is ready
+    // again.
     void serial_send(uint8_t byte);
     // Puts back the MCR, the interrupt enable register, the UART's vector
     // and this line's own bit of the 8259 mask as serial_open found them.
@@ -74,6 +76,13 @@ public:
     // the milliseconds it waits on top when those reads were quicker.
     uint32_t send_patience = 0;
     uint16_t send_patience_ms = 0;
+    // Milliseconds the clock patience adds to four character times.
+    static constexpr uint16_t SEND_GRACE_MS = 100;
+    // LSR reads a byte gets while the transmitter is taken for dead.
+    static constexpr uint32_t SEND_DEAD_READS = 8;
+    // Set when a byte was lost to a transmitter that never became ready;
+    // cleared the next time it is.
+    uint16_t send_dead = 0;
 
 private:
     ModuleContext& pc_;

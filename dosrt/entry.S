@@ -72,9 +72,16 @@ dosrt_isr_common:
 
    void dosrt_call_interrupt(uint32_t target, pc::Regs* r)
    target: segment in the high word, offset in the low word. The handler is
-   entered as INT enters it (the flags pushed, IF clear) with AX..DX, SI,
+   entered as INT enters it (a flags image pushed, IF clear) with AX..DX, SI,
    DI, BP, DS and ES from the block; what it returns, flags included, goes
    back into the block.
+
+   The flags image is the block's own flags, not this code's: a handler
+   chained from an interrupt entry must hand the interrupted code's carry
+   and zero flags back unchanged unless it sets them itself, and what the
+   C++ side last compared must never reach the interrupted code as its
+   flags. Only IF (as it is here, so that the handler's IRET leaves it as it
+   was) and TF (clear: no trap in this code) are not the block's.
 
    Offsets in pc::Regs: ax 0, bx 2, cx 4, dx 6, si 8, di 10, bp 12, ds 14,
    es 16, ss 18, sp 20, flags 22. */
@@ -90,7 +97,13 @@ dosrt_call_interrupt:
     pushw %es
     pushl 12(%ebp)              /* the block, found again after the call */
     movl 12(%ebp), %esi
-    pushfw                      /* what the handler's IRET comes back with */
+    pushfw                      /* what the handler's IRET comes back with: */
+    popw %ax
+    andw $0x0200, %ax           /* this code's IF */
+    movw 22(%esi), %dx
+    andw $0xFCFF, %dx           /* and the block's flags but IF and TF */
+    orw %dx, %ax
+    pushw %ax
     pushw %cs
     pushw $3f
     pushl 8(%ebp)               /* the target: offset, then segment above it */

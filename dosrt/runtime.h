@@ -15,7 +15,8 @@ extern "C" {
 typedef void (DOSRT_STACK_ARGS *dosrt_stack_function)(void*);
 
 // Calls target (segment:offset, segment in the high word) as INT would,
-// with the registers of `r`, and puts what it returns back into `r`.
+// with the registers and flags of `r` (IF excepted), and puts what it
+// returns back into `r`: flags the handler leaves alone come back as `r` had them.
 DOSRT_STACK_ARGS void dosrt_call_interrupt(uint32_t target, pc::Regs* r);
 // Runs fn(context) with ESP at `sp` in the program's segment.
 DOSRT_STACK_ARGS void dosrt_run_on_stack(uint32_t sp, dosrt_stack_function fn, void* context);

@@ -195,7 +195,9 @@ void Gvr::update_decode() {
     if (paint_deferred) update_paint_flush();
     if (tracing) trace_flush();
 
-    link_ready = 1;
+    // A poll already out whose hold byte has not come yet keeps the session
+    // waiting: ready now, it would send into the hold that answers it.
+    if (poll_outstanding == 0 || host_hold == 1) link_ready = 1;
 }
 
 }  // namespace gvr

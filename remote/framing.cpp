@@ -63,6 +63,7 @@ void Gvr::serial_rx_byte(uint8_t b) {
             if (key_queue_count) keys_flushed = 1;
             key_queue_flush();
             host_hold = 0;
+            poll_outstanding = 0;
             link_ready = 1;
         }
         return;

@@ -97,6 +97,11 @@ public:
     uint16_t rx_message_length = 0;
     uint16_t host_hold = 0;
     uint16_t link_ready = 0;
+    // A poll went out and the host's release byte for it has not come (nor
+    // has the session given up waiting). An update painted after its release
+    // and the next poll must not make the session ready before that poll's
+    // hold byte is in (see update_decode).
+    uint16_t poll_outstanding = 0;
     uint8_t key_queue[KEY_QUEUE_SIZE][3] = {};
     uint16_t key_queue_count = 0;
     // Raised (as a whole word) for every byte the host sends, so the session

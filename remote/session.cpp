@@ -95,6 +95,7 @@ void Gvr::session_box() {
 // is forgotten, and the session may poll again.
 void Gvr::session_receive_restart() {
     link_ready = 1;
+    poll_outstanding = 0;
     poll_timer_start = ticks_now();
     elapsed = 0;
     disable();
@@ -128,6 +129,7 @@ void Gvr::session_run(int32_t interval) {
     session_screen_save();
     cursor_get(saved_cursor_row, saved_cursor_col);
     link_ready = 1;
+    poll_outstanding = 0;
     disable();
     rx_state = RX_IDLE;
     receive_ring_reset();
@@ -149,7 +151,11 @@ void Gvr::session_run(int32_t interval) {
         uint8_t c = 0, s = 0;
         if (key_poll(c, s)) {
             if (c == 0 && s == SCAN_ALT_X) break;
-            if (c == KEY_CTRL_R) {
+            if (c == 0 && s == 0) {
+                // The BIOS's Ctrl-Break mark, no key. Put into the host's
+                // buffer, its 00h would be read there as the prefix of an
+                // extended key and take the next key typed with it.
+            } else if (c == KEY_CTRL_R) {
                 session_restart();
             } else {
                 if (c != 0) s = last_make_code;
@@ -176,8 +182,12 @@ void Gvr::session_run(int32_t interval) {
             rx_state = RX_IDLE;
         }
         if (keys_flushed) {
+            // The released keys' effect comes back with a poll at once, unless
+            // the loop polled already after the release: the timer then counts
+            // towards that poll's wait limit, and set to 0 it would make the
+            // session ready again at once and poll into the answer's hold.
             keys_flushed = 0;
-            poll_timer_start = 0;
+            if (link_ready == 1) poll_timer_start = 0;
         }
         if (rx_update_lost) {
             // A hold and a release with no update between them: its start
@@ -194,6 +204,7 @@ void Gvr::session_run(int32_t interval) {
             if (elapsed >= uint32_t(interval)) {
                 if (host_hold == 0) {
                     link_ready = 0;
+                    poll_outstanding = 1;
                     serial_send(LINK_POLL);
                 }
                 poll_timer_start = ticks_now();
@@ -201,6 +212,7 @@ void Gvr::session_run(int32_t interval) {
             }
         } else if (elapsed >= POLL_WAIT_TICKS) {
             link_ready = 1;
+            poll_outstanding = 0;
             poll_timer_start = ticks_now();
             elapsed = 0;
         }

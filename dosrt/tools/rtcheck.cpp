@@ -17,7 +17,8 @@
 
 extern "C" {
 DOSRT_STACK_ARGS void rtcheck_halt_on_stack(uint32_t ss, uint32_t count);
-extern char rtcheck_foreign_isr[];
+DOSRT_STACK_ARGS uint32_t rtcheck_flags_across_int(uint32_t flags);
+extern char rtcheck_foreign_isr[], rtcheck_iret_isr[];
 }
 
 namespace {
@@ -25,6 +26,7 @@ namespace {
 constexpr uint8_t VECTOR_OWN = 0x60;     // a vector set aside for programs
 constexpr uint8_t VECTOR_NESTED = 0x61;
 constexpr uint8_t VECTOR_FOREIGN = 0x62;
+constexpr uint8_t VECTOR_CHAINING = 0x63;  // rtcheck_flags_across_int raises it
 constexpr uint8_t VECTOR_SPARE = 0x66;
 
 uint16_t stack_pointer() {
@@ -183,6 +185,51 @@ private:
         line("chain_calls", chained_calls_);
     }
 
+    // ---- flags a handler leaves alone ------------------------------------
+    // Carry and zero, in each of their four combinations: a bit of the mask
+    // for each combination that came back as it went in.
+    static constexpr uint16_t FLAG_COMBINATIONS[4] = {0, pc::FLAG_CF, pc::FLAG_ZF, pc::FLAG_CF | pc::FLAG_ZF};
+    static constexpr uint16_t CF_ZF = pc::FLAG_CF | pc::FLAG_ZF;
+    volatile long chaining_calls_ = 0;
+
+    void flag_checks() {
+        const pc::FarPtr iret_only{dosrt::offset_of(rtcheck_iret_isr), dosrt::code_segment_register()};
+        // int86 to a handler that touches nothing: the block's flags come back.
+        long kept = 0;
+        for (int i = 0; i < 4; ++i) {
+            pc::Regs r;
+            r.flags = FLAG_COMBINATIONS[i];
+            int86_to(iret_only, r);
+            if ((r.flags & CF_ZF) == FLAG_COMBINATIONS[i]) kept |= 1L << i;
+        }
+        line("int86_flags_kept", kept);
+
+        // An interrupt whose handler chains to one that touches nothing, as
+        // a keyboard hook chains to the BIOS: the interrupted code finds its
+        // own carry and zero flags afterwards, not those the handler's own
+        // code last left.
+        pc::FarPtr saved = getvect(VECTOR_CHAINING);
+        setvect(VECTOR_CHAINING, bind_isr(0x150, [this, iret_only](pc::Regs& x) {
+            chaining_calls_ = chaining_calls_ + 1;
+            chain_intr(iret_only, x);
+        }, "chaining"));
+        kept = 0;
+        for (int i = 0; i < 4; ++i)
+            if ((rtcheck_flags_across_int(FLAG_COMBINATIONS[i]) & CF_ZF) == FLAG_COMBINATIONS[i]) kept |= 1L << i;
+        line("chained_flags_kept", kept);
+        line("chaining_calls", chaining_calls_);
+        line("if_after_chaining", (dosrt::flags_register() & pc::FLAG_IF) != 0);
+        setvect(VECTOR_CHAINING, saved);
+    }
+
+    // INT through a vector set for the call, as int86 reaches any handler.
+    void int86_to(pc::FarPtr handler, pc::Regs& r) {
+        pc::FarPtr saved = getvect(VECTOR_SPARE);
+        setvect(VECTOR_SPARE, handler);
+        int86(VECTOR_SPARE, r);
+        setvect(VECTOR_SPARE, saved);
+    }
+
     // ---- the timer tick, stacks and nesting --------------------------------
     volatile long ticks_ = 0;
     volatile int phase_ = 0;  // 1: main waits in its own code; 2: on a foreign stack
@@ -316,6 +363,7 @@ private:
         int86_checks();
         vector_checks();
         chain_checks();
+        flag_checks();
         timer_checks();
         callout_checks();
         stack_checks();

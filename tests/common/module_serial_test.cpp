@@ -108,18 +108,48 @@ TEST(ModuleSerial, ReceivedBytesReachTheHandler) {
     EXPECT_EQ(r.m.pic().isr(), 0);  // every cause ended with an EOI
 }
 
-// A transmitter that never becomes ready costs a few character times per
-// byte, not the PC.
-TEST(ModuleSerial, DeadTransmitterDropsTheByte) {
-    SerialRig r;
-    r.open({1, 2400, 0, 8, 1});
-    r.com1.dead_transmitter = true;
-    pc::Nanos t0 = r.m.now();
-    r.run([&] { r.g.serial.serial_send('b'); r.g.serial.serial_send('c'); });
-    EXPECT_TRUE(r.com1.sent.empty());
-    // A 2400 bps character is about 4.2 ms: a few of them per byte, no more.
-    EXPECT_GT(r.m.now() - t0, 2 * 8 * pc::MS);
-    EXPECT_LT(r.m.now() - t0, 2 * 25 * pc::MS);
+// serial_send against transmitters that are slow, dead, or dead for a while.
+// A live one is waited for however slowly its holding register empties; a
+// dead one costs the whole patience once and then next to nothing a byte, so
+// an update sent into it from inside an interrupt handler cannot hang the PC.
+TEST(ModuleSerial, SendWaitsForASlowTransmitterButNotForADeadOne) {
+    // 2400 bps: a character is about 4.2 ms.
+    {
+        SCOPED_TRACE("slow: the holding register empties 60 ms after each write");
+        SerialRig r;
+        r.open({1, 2400, 0, 8, 1});
+        r.com1.char_time = 60 * pc::MS;
+        r.com1.busy_hint = false;
+        r.run([&] { for (uint8_t b : {'a', 'b', 'c'}) r.g.serial.serial_send(b); });
+        EXPECT_EQ(r.com1.sent, (std::vector<uint8_t>{'a', 'b', 'c'}));
+    }
+    {
+        SCOPED_TRACE("dead: a whole update's worth of bytes");
+        SerialRig r;
+        r.open({1, 2400, 0, 8, 1});
+        r.com1.dead_transmitter = true;
+        pc::Nanos t0 = r.m.now();
+        r.run([&] { r.g.serial.serial_send('x'); });
+        pc::Nanos first = r.m.now() - t0;
+        r.run([&] { for (int i = 0; i < 4000; ++i) r.g.serial.serial_send('y'); });
+        pc::Nanos rest = r.m.now() - t0 - first;
+        EXPECT_TRUE(r.com1.sent.empty());
+        EXPECT_GE(first, 100 * pc::MS);
+        EXPECT_LT(first, 200 * pc::MS);
+        EXPECT_LT(rest, 100 * pc::MS) << "4000 bytes into a dead transmitter";
+    }
+    {
+        SCOPED_TRACE("dead for a while, then ready again");
+        SerialRig r;
+        r.open({1, 2400, 0, 8, 1});
+        r.com1.dead_transmitter = true;
+        r.run([&] { r.g.serial.serial_send('x'); r.g.serial.serial_send('y'); });
+        r.com1.dead_transmitter = false;
+        r.com1.char_time = 60 * pc::MS;
+        r.com1.busy_hint = false;
+        r.run([&] { for (uint8_t b : {'a', 'b'}) r.g.serial.serial_send(b); });
+        EXPECT_EQ(r.com1.sent, (std::vector<uint8_t>{'a', 'b'})) << "the full patience is back";
+    }
 }
 
 }  // namespace

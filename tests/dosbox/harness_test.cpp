@@ -1,9 +1,11 @@
 // The harness proven on DOSBox's own commands: a batch that writes files, keys
-// typed at its prompt on two private displays at once, and the time limit
-// ending a run that never stops by itself.
+// typed at its prompt on two private displays at once, a file read only once
+// DOSBox has closed it, and the time limit ending a run that never stops by
+// itself.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "tests/dosbox/session.h"
@@ -13,6 +15,15 @@ namespace {
 using namespace std::chrono_literals;
 
 bool gone(pid_t pid) { return pid > 0 && kill(pid, 0) != 0 && errno == ESRCH; }
+
+// A run on a display of its own that waits at its prompt for keys.
+dosbox::Options at_the_prompt() {
+    dosbox::Options o;
+    o.exit_at_end = false;
+    o.keyboard = true;
+    o.time_limit = 60s;
+    return o;
+}
 
 TEST(DosboxHarness, RunsABatchAndReadsItsFilesBack) {
     dosbox::Options o;
@@ -44,11 +55,7 @@ TEST(DosboxHarness, TheTimeLimitEndsARunThatNeverExits) {
 }
 
 TEST(DosboxHarness, ReadsTheScreenBackCellByCell) {
-    dosbox::Options o;
-    o.exit_at_end = false;
-    o.keyboard = true;
-    o.time_limit = 60s;
-    dosbox::Session s(o);
+    dosbox::Session s(at_the_prompt());
     s.show_glyph_chart();
     s.start();
     dosbox::Glyphs glyphs;
@@ -57,6 +64,13 @@ TEST(DosboxHarness, ReadsTheScreenBackCellByCell) {
     EXPECT_GE(glyphs.size(), 220u);
     auto first = s.picture();
     ASSERT_TRUE(first.has_value());
+    // A picture taken while TYPE was still showing the chart is no chart.
+    EXPECT_TRUE(dosbox::Glyphs::shows_chart(*first));
+    dosbox::Picture partial = *first;
+    size_t cut = size_t(partial.width) * size_t(partial.height / dosbox::TextScreen::ROWS) *
+                 size_t(glyphs.chart_row() + 6) * 3;
+    std::fill(partial.rgb.begin() + std::ptrdiff_t(cut), partial.rgb.end(), uint8_t(0));
+    EXPECT_FALSE(dosbox::Glyphs::shows_chart(partial));
     dosbox::TextScreen chart = glyphs.read(*first);
     std::string expected = dosbox::glyph_chart();
     for (int r = 0; r < 7; ++r) {
@@ -82,12 +96,24 @@ TEST(DosboxHarness, ReadsTheScreenBackCellByCell) {
     EXPECT_EQ(t.unknown_cells(), 0) << t.text();
 }
 
+TEST(DosboxHarness, AFileIsReadyOnlyOnceDosboxHasClosedIt) {
+    dosbox::Session s(at_the_prompt());
+    s.start();
+    // The redirection keeps OUT.TXT open, what TYPE has written still in
+    // DOSBox's buffer, until Ctrl-Z ends the input.
+    ASSERT_TRUE(s.type("TYPE CON > OUT.TXT"));
+    ASSERT_TRUE(s.keys("Return"));
+    ASSERT_TRUE(s.type("line one"));
+    ASSERT_TRUE(s.keys("Return"));
+    ASSERT_TRUE(s.wait_for([&] { return s.read("OUT.TXT").has_value(); }, 20s)) << s.log();
+    EXPECT_FALSE(s.wait_for_file("OUT.TXT", 2s)) << s.read("OUT.TXT").value_or("");
+    ASSERT_TRUE(s.keys("ctrl+z Return"));
+    ASSERT_TRUE(s.wait_for_file("OUT.TXT", 20s)) << s.log();
+    EXPECT_EQ(s.read("OUT.TXT").value_or("<none>").substr(0, 8), "line one");
+}
+
 TEST(DosboxHarness, KeysReachEachRunsOwnDosboxOnItsOwnDisplay) {
-    dosbox::Options o;
-    o.exit_at_end = false;
-    o.keyboard = true;
-    o.time_limit = 60s;
-    dosbox::Session a(o), b(o);
+    dosbox::Session a(at_the_prompt()), b(at_the_prompt());
     a.start();
     b.start();
     ASSERT_NE(a.display()->name(), b.display()->name());

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,9 +33,15 @@ pid_t fork_exec(const std::vector<std::string>& argv, const std::vector<std::str
     auto args = c_strings(argv);
     auto envp = c_strings(env);
     std::string path = argv[0];
+    pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
     if (pid == 0) {
+        // A test that dies without its destructors (a crash, an abort, the
+        // time limit of the test runner) takes its children with it; one
+        // that died before this line leaves the child to end itself here.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
         int null_in = open("/dev/null", O_RDONLY);
         if (null_in >= 0) dup2(null_in, 0);
         if (out_fd >= 0) {

@@ -24,7 +24,10 @@ struct Spawn {
 };
 
 // One started process. Destroying it ends the process (SIGTERM, a short
-// grace, SIGKILL) and reaps it, so nothing outlives a test.
+// grace, SIGKILL) and reaps it, so nothing outlives a test. A test that dies
+// without running its destructors takes its children with it: each gets
+// SIGKILL when the thread that started it ends, so start them from the
+// test's own thread.
 class Child {
 public:
     Child() = default;

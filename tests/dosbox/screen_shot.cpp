@@ -166,18 +166,40 @@ std::string glyph_chart() {
     return s;
 }
 
-void Glyphs::learn_chart(const Picture& p) {
-    // The chart starts on the first row with ink: DOS may put an empty
-    // line before what TYPE shows.
-    int row = 0;
+namespace {
+
+bool cell_has_ink(const Picture& p, int row, int col) {
     Geometry g = cell_size(p);
-    auto has_ink = [&](int r) {
-        for (int y = r * g.ch; y < (r + 1) * g.ch; ++y)
-            for (int x = 0; x < p.width; ++x)
-                if (pixel_index(p, x, y) != 0) return true;
-        return false;
-    };
-    while (row < TextScreen::ROWS && !has_ink(row)) ++row;
+    for (int y = row * g.ch; y < (row + 1) * g.ch; ++y)
+        for (int x = col * g.cw; x < (col + 1) * g.cw; ++x)
+            if (pixel_index(p, x, y) != 0) return true;
+    return false;
+}
+
+// The chart starts on the first row with ink: DOS may put an empty line
+// before what TYPE shows.
+int first_row_with_ink(const Picture& p) {
+    for (int r = 0; r < TextScreen::ROWS; ++r)
+        for (int c = 0; c < TextScreen::COLS; ++c)
+            if (cell_has_ink(p, r, c)) return r;
+    return TextScreen::ROWS;
+}
+
+}  // namespace
+
+bool Glyphs::shows_chart(const Picture& p) {
+    int row = first_row_with_ink(p);
+    for (int ch = GLYPH_CHART_FIRST; ch <= 0xFF; ++ch) {
+        if (ch == ' ' || ch == 0xFF) continue;
+        int i = ch - GLYPH_CHART_FIRST;
+        int r = row + i / GLYPH_CHART_PER_ROW, c = i % GLYPH_CHART_PER_ROW;
+        if (r >= TextScreen::ROWS || !cell_has_ink(p, r, c)) return false;
+    }
+    return true;
+}
+
+void Glyphs::learn_chart(const Picture& p) {
+    int row = first_row_with_ink(p);
     chart_row_ = row;
     std::string chars;
     for (int ch = GLYPH_CHART_FIRST; ch <= 0xFF; ++ch) chars.push_back(char(ch));

@@ -69,6 +69,10 @@ public:
     // first row with ink on; chart_row() tells which row that was.
     void learn_chart(const Picture& p);
     int chart_row() const { return chart_row_; }
+    // True when `p` shows the whole chart: from its first row with ink on,
+    // ink in every cell the chart gives a visible character (a picture
+    // taken before or while TYPE showed it has cells without).
+    static bool shows_chart(const Picture& p);
     size_t size() const { return table_.size(); }
     TextScreen read(const Picture& p) const;
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -49,6 +50,7 @@ Session::Session(Options o) : options_(std::move(o)), folder_(make_folder()) {
 }
 
 Session::~Session() {
+    print_margins();
     stop();
     const char* keep = std::getenv("GV_DOSBOX_KEEP");
     if (!(keep && *keep && std::string(keep) != "0")) {
@@ -139,7 +141,8 @@ void Session::start() {
         conf << config_text();
         if (!conf) throw std::runtime_error("cannot write the DOSBox configuration");
     }
-    deadline_ = Clock::now() + options_.time_limit;
+    started_ = Clock::now();
+    deadline_ = started_ + options_.time_limit;
     std::vector<std::string> env_over = {"HOME=" + (folder_ / "home").string(),
                                          "SDL_AUDIODRIVER=dummy", "XDG_CONFIG_HOME"};
     if (options_.keyboard) {
@@ -161,6 +164,31 @@ void Session::start() {
 
 bool Session::running() { return dosbox_.running(); }
 
+void Session::note_wait(Clock::duration took, Clock::duration allowed) {
+    if (allowed <= Clock::duration::zero()) return;
+    // Compared as shares of their allowances, cross-multiplied.
+    if (closest_allowed_ == Clock::duration::zero() ||
+        double(took.count()) * double(closest_allowed_.count()) >
+            double(closest_took_.count()) * double(allowed.count())) {
+        closest_took_ = took;
+        closest_allowed_ = allowed;
+    }
+}
+
+void Session::print_margins() const {
+    if (!dosbox_.started()) return;
+    using Seconds = std::chrono::duration<double>;
+    auto s = [](Clock::duration d) { return std::chrono::duration_cast<Seconds>(d).count(); };
+    auto ran = std::min(Clock::now(), deadline_) - started_;
+    std::printf("DOSBox run %s: %.1f s of its %.0f s limit", folder_.filename().c_str(), s(ran),
+                s(options_.time_limit));
+    if (closest_allowed_ > Clock::duration::zero())
+        std::printf("; closest wait %.1f s of %.1f s (%.0f%%)", s(closest_took_), s(closest_allowed_),
+                    100.0 * s(closest_took_) / s(closest_allowed_));
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
 bool Session::wait_exit() {
     if (!dosbox_.started()) return false;
     bool ended = dosbox_.wait_until(deadline_);
@@ -175,20 +203,28 @@ void Session::stop() {
 }
 
 bool Session::wait_for_file(std::string_view dos_name, std::chrono::milliseconds within) {
-    // DOSBox writes through the host's file calls as the DOS program writes,
-    // so a file that has just appeared may still grow: wait for two equal sizes.
-    std::uintmax_t last = std::uintmax_t(-1);
+    // DOSBox writes a DOS file through a buffered host file: the host sees
+    // it empty or in part until the program closes it. So the file is ready
+    // once it exists and DOSBox holds it open no more.
     return wait_for(
         [&] {
             std::error_code ec;
             fs::path p = host_path(dos_name);
-            if (!fs::exists(p, ec)) return false;
-            auto size = fs::file_size(p, ec);
-            bool steady = !ec && size == last;
-            last = size;
-            return steady;
+            return fs::is_regular_file(p, ec) && !held_open(p);
         },
         within);
+}
+
+bool Session::held_open(const fs::path& file) const {
+    std::error_code ec;
+    fs::path want = fs::canonical(file, ec);
+    if (ec || !dosbox_.started()) return false;
+    fs::path fds = fs::path("/proc") / std::to_string(dosbox_.pid()) / "fd";
+    for (auto it = fs::directory_iterator(fds, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code link_ec;
+        if (fs::read_symlink(it->path(), link_ec) == want && !link_ec) return true;
+    }
+    return false;
 }
 
 std::optional<std::string> Session::read(std::string_view dos_name) const {
@@ -230,14 +266,15 @@ void Session::show_glyph_chart() {
 
 bool Session::learn_glyphs(Glyphs& glyphs) {
     if (!wait_for_file("GLYPHS.OK", std::chrono::milliseconds(30000))) return false;
-    // The window shows a frame some milliseconds after DOS wrote it: take
-    // the picture once two in a row agree.
+    // The window shows a frame some milliseconds after DOS wrote it, later
+    // on a busy host: take the picture once it shows the whole chart and
+    // two in a row agree.
     std::optional<Picture> last;
     bool steady = wait_for(
         [&] {
             auto p = picture();
             if (!p) return false;
-            bool same = last && last->rgb == p->rgb;
+            bool same = last && last->rgb == p->rgb && Glyphs::shows_chart(*p);
             last = std::move(p);
             return same;
         },

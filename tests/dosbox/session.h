@@ -41,6 +41,10 @@
 //   ASSERT_TRUE(s.wait_for_screen(g, [](const dosbox::TextScreen& t) {
 //       return t.contains("Welcome"); }, 20s));
 //
+// When a run ends it prints how close it came to its limits: the share of
+// its time limit it used and the wait that held latest within its allowance
+// (a test that passes near its limits on a quiet machine fails on a busy one).
+//
 // Set GV_DOSBOX_KEEP=1 in the environment to keep the folder for a look
 // afterwards (its path is in folder()).
 //
@@ -112,7 +116,8 @@ public:
     template <class Pred>
     bool wait_for(Pred pred, std::chrono::milliseconds within,
                   std::chrono::milliseconds poll = std::chrono::milliseconds(20));
-    // Waits until file `dos_name` on drive C: exists and has stopped growing.
+    // Waits until file `dos_name` on drive C: exists and DOSBox has closed
+    // it (so it holds all the program wrote).
     bool wait_for_file(std::string_view dos_name, std::chrono::milliseconds within);
 
     // A file from drive C: (its name compared case-blind, as DOS would); nothing
@@ -146,6 +151,9 @@ public:
 private:
     std::filesystem::path host_path(std::string_view dos_name) const;
     unsigned long window();
+    bool held_open(const std::filesystem::path& file) const;
+    void note_wait(Clock::duration took, Clock::duration allowed);
+    void print_margins() const;
 
     Options options_;
     std::filesystem::path folder_;
@@ -153,13 +161,19 @@ private:
     Child dosbox_;
     Clock::time_point deadline_{};
     unsigned long window_ = 0;
+    Clock::time_point started_{};
+    Clock::duration closest_took_{}, closest_allowed_{};
 };
 
 template <class Pred>
 bool Session::wait_for(Pred pred, std::chrono::milliseconds within, std::chrono::milliseconds poll) {
-    auto until = std::min(deadline_, Clock::now() + within);
+    auto began = Clock::now();
+    auto until = std::min(deadline_, began + within);
     for (;;) {
-        if (pred()) return true;
+        if (pred()) {
+            note_wait(Clock::now() - began, until - began);
+            return true;
+        }
         if (Clock::now() >= until) return false;
         std::this_thread::sleep_for(poll);
     }
@@ -168,14 +182,22 @@ bool Session::wait_for(Pred pred, std::chrono::milliseconds within, std::chrono:
 template <class Pred>
 bool Session::wait_for_screen(const Glyphs& glyphs, Pred pred, std::chrono::milliseconds within,
                               TextScreen* last) {
+    std::optional<Picture> before;
     return wait_for(
         [&] {
             auto p = picture();
             if (!p) return false;
             TextScreen t = glyphs.read(*p);
-            bool ok = pred(t);
             if (last) *last = t;
-            return ok;
+            // A picture taken while DOSBox repaints its window has cells half
+            // old and half new, which read as unknown glyphs: such a screen
+            // counts only once the next picture is the same.
+            if (t.unknown_cells() > 0) {
+                bool steady = before && before->rgb == p->rgb;
+                before = std::move(p);
+                if (!steady) return false;
+            }
+            return pred(t);
         },
         // A picture costs the host some milliseconds of work: ten a second
         // follow a screen closely enough and leave DOSBox its time.

@@ -99,6 +99,13 @@ TEST(DosRunTime, PrimitivesAgreeWithDosboxsBiosAndDos) {
     EXPECT_EQ(v["chain_open_missing_cf"], 1);
     EXPECT_EQ(v["chain_open_missing_ax"], 2);
     EXPECT_EQ(v["chain_calls"], 2);
+    // Flags a handler leaves alone come back as they went in (a bit for each
+    // combination of carry and zero), through int86 and for code that an
+    // interrupt with a chaining handler interrupted.
+    EXPECT_EQ(v["int86_flags_kept"], 0xF);
+    EXPECT_EQ(v["chained_flags_kept"], 0xF);
+    EXPECT_EQ(v["chaining_calls"], 4);
+    EXPECT_EQ(v["if_after_chaining"], 1);
 
     // The tick: 18.2 a second within 5% over 2 s, and delay() within 10%.
     EXPECT_GE(v["ticks_in_2000ms"], 35);

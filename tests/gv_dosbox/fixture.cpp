@@ -144,23 +144,17 @@ bool wait_answered(dosbox::Session& s, const fs::path& log, size_t keys, std::ch
                       within);
 }
 
-bool type_line(dosbox::Session& s, const fs::path& log, const std::string& text, const std::string& shows,
-               std::chrono::milliseconds within) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        size_t keys_before = check_log(log).keys.size();
-        // Escape clears what a spoilt attempt left on the host's command line.
-        if (attempt > 0 && !s.keys("Escape")) return false;
-        if (!s.type(text) || !s.keys("Return")) return false;
-        if (log_shows(s, log, shows, within)) return true;
-        auto r = check_log(log);
-        bool spoilt = false;
-        for (size_t k = keys_before; k < r.keys.size(); ++k)
-            spoilt = spoilt || (r.keys[k].character == 0 && r.keys[k].scan == 0);
-        if (!spoilt) return false;
-        std::printf("a key of value 0000 spoilt \"%s\"; typed again\n", text.c_str());
-        wait_quiet(s, log, 10s);
-    }
-    return false;
+::testing::AssertionResult type_line(dosbox::Session& s, const fs::path& log, const std::string& text,
+                                     const std::string& shows, std::chrono::milliseconds within) {
+    size_t keys_before = check_log(log).keys.size();
+    if (!s.type(text) || !s.keys("Return")) return ::testing::AssertionFailure() << "the key tool failed";
+    bool shown = log_shows(s, log, shows, within);
+    auto r = check_log(log);
+    for (size_t k = keys_before; k < r.keys.size(); ++k)
+        if (r.keys[k].character == 0 && r.keys[k].scan == 0)
+            return ::testing::AssertionFailure() << "a key of value 0000 went out while \"" << text << "\" was typed";
+    if (!shown) return ::testing::AssertionFailure() << "\"" << shows << "\" never showed:\n" << r.screen_text();
+    return ::testing::AssertionSuccess();
 }
 
 std::string nullmodem_to(int port) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "tests/dosbox/session.h"
 #include "tests/gv_dosbox/pcsim_child.h"
 #include "tools/link_check.h"
@@ -67,13 +69,11 @@ dosbox::Options dosbox_on_line(int port, std::vector<std::string> commands, std:
 bool wait_answered(dosbox::Session& s, const std::filesystem::path& log, size_t keys, std::chrono::milliseconds within);
 
 // Types a command line into a DOSBox run with a display and waits for
-// `shows` on the screen the line log carries. Keys sent by xdotool now and
-// then reach DOSBox's BIOS as a key of value 0000 (what Ctrl-Break leaves
-// there); GVR sends it on as it sends any key, and the host then drops the
-// line. A line spoilt so is typed again, at most three times; any other
-// failure is not.
-bool type_line(dosbox::Session& s, const std::filesystem::path& log, const std::string& text,
-               const std::string& shows, std::chrono::milliseconds within);
+// `shows` on the screen the line log carries. Fails if that never comes, or
+// if a key of value 0000 went out meanwhile (the BIOS's Ctrl-Break mark: the
+// host would take the next key typed with it).
+::testing::AssertionResult type_line(dosbox::Session& s, const std::filesystem::path& log, const std::string& text,
+                                     const std::string& shows, std::chrono::milliseconds within);
 
 // The nullmodem line to a relay or a pcsim on 127.0.0.1.
 std::string nullmodem_to(int port);

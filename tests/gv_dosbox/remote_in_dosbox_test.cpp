@@ -81,13 +81,10 @@ TEST(RemoteInDosbox, SessionOverDosboxsPromptRunsACommandOnThePcsimHost) {
 
     expect_restored(remote.read("BEFORE.BIN").value_or(""), remote.read("AFTER.BIN").value_or(""));
 
-    // Every byte on the line is sound and every key was answered. GVR in
-    // DOSBox now and then misses a byte the host sent and repairs its screen
-    // with a reset; the polls around such a repair may come early.
+    // Every byte on the line is sound, every poll came while the host was
+    // free, and every key was answered.
     linktools::LinkReport r = check_log(host.dir / "line.log");
-    EXPECT_EQ(r.count(linktools::Fault::form), 0) << r.summary();
-    for (const auto& k : r.keys) EXPECT_GE(k.answered_by, 0) << r.summary();
-    if (!r.ok()) std::printf("GVR in DOSBox: %s\n", r.summary().c_str());
+    EXPECT_TRUE(r.ok()) << r.summary();
 }
 
 // The updates of a capture file, in order: each trace starts with CR LF
@@ -120,12 +117,7 @@ Captured captured_updates(const std::string& cap, const std::vector<linktools::U
     return c;
 }
 
-// Off for now: GVR running in DOSBox now and then polls while the host holds
-// the line, or loses a byte it sends, and the session then outlasts the host's
-// script (seen about once in four full suite runs on a loaded machine). The
-// same faults keep the two-DOSBox test off; run it with
-// --gtest_also_run_disabled_tests while they are looked into.
-TEST(RemoteInDosbox, DISABLED_ForegroundCaptureHoldsExactlyTheUpdatesTheHostSent) {
+TEST(RemoteInDosbox, ForegroundCaptureHoldsExactlyTheUpdatesTheHostSent) {
     PcsimHost host;
     ASSERT_NE(host.port, 0) << host.pcsim->output();
     dosbox::Session remote(remote_options(host.port, {"CLS", "GVRFG 0 1 9600 N 8 1 1", "ECHO GVRFG ENDED> ENDED.TXT"}));

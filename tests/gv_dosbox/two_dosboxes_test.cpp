@@ -14,10 +14,7 @@ namespace {
 using namespace gvdosbox;
 using linktools::LineRelay;
 
-// Off until GVR resident in DOSBox stops hanging now and then right after
-// its session opens (the reset request goes out, then no poll for a minute);
-// run it with --gtest_also_run_disabled_tests.
-TEST(TwoDosboxes, DISABLED_CommandTypedOnTheRemoteRunsOnTheHost) {
+TEST(TwoDosboxes, CommandTypedOnTheRemoteRunsOnTheHost) {
     TestFolder dir;
     LineRelay relay(linktools::RelayEnd{}, linktools::RelayEnd{}, (dir / "line.log").string());
 

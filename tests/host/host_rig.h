@@ -25,6 +25,9 @@ public:
     pc::Nanos char_time = 0;
     // A transmitter that never empties (each LSR read costs its microsecond).
     bool dead_transmitter = false;
+    // Whether a program polling a busy transmitter may skip ahead to the
+    // moment it empties; without, each LSR read costs its microsecond.
+    bool busy_hint = true;
     // Bytes that are all waiting when the UART's interrupt is next taken.
     void deliver(std::vector<uint8_t> bytes) {
         for (uint8_t b : bytes) rx.push_back(b);
@@ -46,7 +49,7 @@ public:
         case 4: return mcr;
         case 5: {
             bool ready = !dead_transmitter && m_.now() >= busy_until_;
-            if (!ready && !dead_transmitter) m_.poll_hint();
+            if (!ready && !dead_transmitter && busy_hint) m_.poll_hint();
             return uint8_t((ready ? 0x60 : 0) | (rx.empty() ? 0 : 1));
         }
         default: return 0;

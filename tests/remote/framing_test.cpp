@@ -122,6 +122,31 @@ TEST(Framing, QueuedKeysGoOutOnReleaseInOrderBeforeReady) {
     EXPECT_EQ(g.key_queue_count, 0);
 }
 
+// The release byte can come in after the session looked for a complete
+// update and before it polls; the update is then painted while the next
+// poll is already out. Painting it must not make the session ready, or a
+// key and another poll would go out into the hold that answers that poll.
+TEST(Framing, UpdatePaintedAfterTheNextPollLeavesTheSessionWaiting) {
+    RemotePc pc;
+    Gvr& g = *pc.gvr;
+    pc.run([&] {
+        pc.feed({19, 2, 33, 33, 29, 4, 27, 20});
+        ASSERT_EQ(g.rx_state, RX_COMPLETE);
+        ASSERT_EQ(g.link_ready, 1);
+        g.link_ready = 0;  // the session's poll, sent before it paints
+        g.poll_outstanding = 1;
+        g.update_decode();
+        EXPECT_EQ(g.link_ready, 0);
+        pc.feed({19, 2, 33, 33, 29, 4, 27, 20});  // that poll's answer
+        EXPECT_EQ(g.link_ready, 1);
+        EXPECT_EQ(g.poll_outstanding, 0);
+        // With no poll out, painting makes the session ready, as always.
+        g.link_ready = 0;
+        g.update_decode();
+        EXPECT_EQ(g.link_ready, 1);
+    });
+}
+
 TEST(Framing, SixteenthKeyRefused) {
     RemotePc pc;
     Gvr& g = *pc.gvr;

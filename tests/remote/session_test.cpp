@@ -173,6 +173,29 @@ TEST(Session, CtrlRStartsOverAndIsNeverSent) {
     EXPECT_TRUE(pc.host.keys.empty());
 }
 
+// Ctrl-Break leaves the BIOS's break mark, a key of 0000h, in the buffer.
+// Sent on, its 00h would take the next key with it on the host; it is not
+// sent, and every key around it arrives as typed.
+TEST(Session, CtrlBreakMarkIsNeverSent) {
+    ForegroundPc pc;
+    pc.m.run_for(3 * SEC);
+    pc.host.answer = [](int) { return answer_with(update_message({33, 33, 29})); };
+    pc.start({"0", "2", "9600", "N", "8", "1", "1"});
+    pc.run_for(500 * MS);
+    pc.m.keyboard().type_text("ab");
+    pc.run_for(300 * MS);
+    pc.m.keyboard().press("ctrl+break");
+    pc.run_for(300 * MS);
+    pc.m.keyboard().type_text("cd");
+    pc.run_for(300 * MS);
+    EXPECT_EQ(pc.host.typed(), "abcd");
+    for (auto& k : pc.host.keys) EXPECT_FALSE(k.c == 0 && k.s == 0) << "a 0000h key went out";
+    EXPECT_TRUE(pc.host.bad_packets.empty());
+    pc.m.keyboard().press("alt+x");
+    pc.run_for(100 * MS);
+    EXPECT_TRUE(pc.ended());
+}
+
 TEST(Session, PollIntervals) {
     struct Case {
         const char* interval;

@@ -21,7 +21,7 @@ constexpr const char* CTRL_BREAK = "ctrl+Scroll_Lock";
 // After the abort box: the DOS prompt again, and the state recorded anew.
 void expect_put_back(VandrelBox& v) {
     ASSERT_TRUE(v.wait_text("Program Aborted..all vectors restored", 30s)) << v.why();
-    ASSERT_TRUE(v.command("PCSTATE AFTER.TXT"));
+    ASSERT_TRUE(v.command("PCSTATE AFTER.TXT")) << v.why();
     ASSERT_TRUE(v.session().wait_for_file("AFTER.TXT", 20s)) << v.session().log();
     auto before = v.session().read("BEFORE.TXT");
     ASSERT_TRUE(before.has_value());

@@ -44,8 +44,25 @@ public:
             if (!command(c)) return false;
         return true;
     }
-    // Types a DOS command and Enter at the prompt.
-    bool command(const std::string& c) { return type(c) && key("Return"); }
+    // Types a DOS command and Enter once DOS waits at its prompt. Keys typed
+    // while the command before still runs wait in the BIOS's buffer of 15
+    // keys: what does not fit, or what a program ending flushes, is lost.
+    bool command(const std::string& c) { return wait_prompt() && type(c) && key("Return"); }
+    // Waits until a row starts with the prompt and nothing typed after it:
+    // the cursor (read as an underline) or a blank cell. The prompt may come
+    // up on a row a program's last box still stands on.
+    bool wait_prompt(milliseconds within = 60s) {
+        return wait(
+                   [](const dosbox::TextScreen& t) {
+                       for (int r = 0; r < dosbox::TextScreen::ROWS; ++r) {
+                           std::string row = t.row(r);
+                           if (row.rfind("C:\\>", 0) == 0 && (row[4] == ' ' || row[4] == '_')) return true;
+                       }
+                       return false;
+                   },
+                   within) ||
+               fail("waiting for the prompt");
+    }
 
     bool type(const std::string& text) { return session_->type(text) || fail("typing " + text); }
     bool key(const std::string& names) { return session_->keys(names) || fail("key " + names); }
@@ -113,7 +130,18 @@ public:
     }
     bool choose(const std::string& item) {
         static const char* order[] = {"Log-in", "Regs", "Carrier", "Manual", "Setup", "End Program"};
-        std::string now = highlighted(screen());
+        // Where the highlight stands: the same item on two pictures in a
+        // row, not one taken while the bar is being drawn.
+        std::string now, seen;
+        wait(
+            [&](const dosbox::TextScreen& t) {
+                std::string h = highlighted(t);
+                bool steady = !h.empty() && h == seen;
+                seen = h;
+                if (steady) now = h;
+                return steady;
+            },
+            10s);
         int target = -1, at = -1;
         for (int i = 0; i < 6; ++i) {
             if (item == order[i]) target = i;
