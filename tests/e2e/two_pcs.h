@@ -207,7 +207,6 @@ struct TwoPcs {
     pc::LineMonitor monitor;
 };
 
-// The keys the host received as key packets (from the bytes the remote sent).
 // The keystroke the BIOS stored last, whether or not anyone has read it
 // since: the word before the buffer's tail.
 inline uint16_t last_stored_key(pc::Machine& m) {
@@ -216,6 +215,7 @@ inline uint16_t last_stored_key(pc::Machine& m) {
     return m.mem().rd16(0x40, at);
 }
 
+// The keys the host received as key packets (from the bytes the remote sent).
 inline std::string packets_text(const std::vector<uint8_t>& sent) {
     std::string s;
     for (size_t i = 0; i + 4 < sent.size(); ++i)
