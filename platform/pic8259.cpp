@@ -2,12 +2,6 @@
 
 namespace pc {
 
-// Fixed priority: the lowest set bit wins.
-int Pic8259::best_request() const {
-    unsigned pending = irr_ & uint8_t(~imr_);
-    return pending ? __builtin_ctz(pending) : -1;
-}
-
 uint8_t Pic8259::acknowledge() {
     int r = best_request();
     if (r < 0 || r >= best_in_service()) return VECTOR_BASE + 7;  // spurious IRQ7

@@ -42,11 +42,16 @@ public:
 
 private:
     void write_register(uint16_t port, uint8_t value);
-    int best_request() const;  // highest-priority unmasked request, -1 none
+    // The highest-priority unmasked request, -1 none. Fixed priority: the
+    // lowest set bit wins.
+    int best_request() const {
+        unsigned pending = irr_ & uint8_t(~imr_);
+        return pending ? __builtin_ctz(pending) : -1;
+    }
     int best_in_service() const { return isr_ ? __builtin_ctz(isr_) : 8; }
     void refresh_intr() {
-        unsigned pending = irr_ & uint8_t(~imr_);
-        intr_ = pending && __builtin_ctz(pending) < best_in_service();
+        int r = best_request();
+        intr_ = r >= 0 && r < best_in_service();
     }
     uint8_t imr_ = 0xFF, irr_ = 0, isr_ = 0;
     bool read_isr_ = false;  // OCW3 read register select

@@ -198,16 +198,11 @@ void Uart8250::write(int offset, uint8_t v) {
     }
 }
 
-
-
 bool Uart8250::fifo_has_error() const {
     for (int i = 0; i < rx_count_; ++i)
         if (rx_[(rx_head_ + i) % FIFO_SIZE].errors) return true;
     return false;
 }
-
-
-
 
 // ---- transmitter -----------------------------------------------------------
 

@@ -99,9 +99,14 @@ void TcpConnectPlug::try_address() {
     attempt_failed(last_error_);
 }
 
-void TcpConnectPlug::attempt_failed(const std::string& why) {
+// The next attempt after the current pause, which doubles for the one after.
+void TcpConnectPlug::schedule_retry() {
     next_try_ = clock_() + delay_;
     delay_ = std::min<Clock::duration>(delay_ * 2, LONGEST_RETRY);
+}
+
+void TcpConnectPlug::attempt_failed(const std::string& why) {
+    schedule_retry();
     // Once an outage: a peer that stays away is not news every ten seconds.
     if (!outage_reported_) add_news("cannot connect (" + why + "); trying again");
     outage_reported_ = true;
@@ -118,8 +123,7 @@ void TcpConnectPlug::finish_connect() {
 
 std::string TcpConnectPlug::peer_closed() {
     set_state(LinkState::reconnecting);
-    next_try_ = clock_() + delay_;
-    delay_ = std::min<Clock::duration>(delay_ * 2, LONGEST_RETRY);
+    schedule_retry();
     outage_reported_ = false;
     return "reconnecting";
 }

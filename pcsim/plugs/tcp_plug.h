@@ -46,6 +46,7 @@ private:
     };
     void start_attempt();
     void try_address();
+    void schedule_retry();
     void attempt_failed(const std::string& why);
     void finish_connect();
     std::string peer_closed() override;

@@ -253,11 +253,7 @@ void Shell::cmd_dir(const std::string& args) {
     if (pattern.empty()) pattern = "*.*";
     print(" Volume in drive C has no label\r\n");
     print(" Directory of  C:\\" + upper(folder) + "\r\n\r\n");
-    put_guest_string(NAME_BUF, pattern);
-    pc::Regs r;
-    r.cx = 0x10;  // directories too
-    r.dx = NAME_BUF;
-    r = dos(0x4E, r);
+    pc::Regs r = find_first(pattern);
     if (r.cf() && r.ax == 3) {
         print("Path not found\r\n");
         return;
@@ -295,12 +291,16 @@ void Shell::cmd_dir(const std::string& args) {
     print(pad_left(std::to_string(files), 9) + " File(s) " + pad_left(grouped(bytes), 10) + " bytes\r\n");
 }
 
-bool Shell::is_folder(const std::string& name) {
-    put_guest_string(NAME_BUF, name);
+pc::Regs Shell::find_first(const std::string& pattern) {
+    put_guest_string(NAME_BUF, pattern);
     pc::Regs r;
-    r.cx = 0x10;
+    r.cx = 0x10;  // directories too
     r.dx = NAME_BUF;
-    r = dos(0x4E, r);
+    return dos(0x4E, r);
+}
+
+bool Shell::is_folder(const std::string& name) {
+    pc::Regs r = find_first(name);
     return !r.cf() && (peekb(data_segment(), DTA + 0x15) & 0x10);
 }
 

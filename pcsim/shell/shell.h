@@ -41,6 +41,8 @@ private:
 
     void cmd_cls();
     void cmd_dir(const std::string& args);
+    // DOS find-first (4Eh) of `pattern`, directories included; the match in DTA.
+    pc::Regs find_first(const std::string& pattern);
     bool is_folder(const std::string& name);
     void cmd_type(const std::string& args);
     void cmd_echo(const std::string& args, bool dot);

@@ -42,7 +42,6 @@ FcbParse fcb_parse_name(std::string_view text, bool skip_separators, FcbName& fc
                 fcb[at + k++] = uint8_t(fcb_upper(text[i]));
             }
         }
-        for (size_t j = 0; j < width; ++j) got.wildcards = got.wildcards || fcb[at + j] == '?';
         return any;
     };
     got.name = field(1, 8);

@@ -25,7 +25,6 @@ using FcbName = std::array<uint8_t, 12>;
 struct FcbParse {
     size_t used = 0;  // characters taken: the next name starts there
     bool drive = false, name = false, extension = false;  // which were given
-    bool wildcards = false;
 };
 FcbParse fcb_parse_name(std::string_view text, bool skip_separators, FcbName& fcb);
 
