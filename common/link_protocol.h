@@ -29,6 +29,9 @@ constexpr int SCREEN_COLS = 80;
 constexpr int SCREEN_ROWS = 25;
 constexpr int SCREEN_BYTES = SCREEN_COLS * SCREEN_ROWS * 2;
 
+// The fewest equal values the host sends as a run; fewer go as they are.
+constexpr int LINK_RUN_MIN = 4;
+
 // Bytes of one header and of one key packet.
 constexpr int UPDATE_HEADER_BYTES = 5;
 constexpr int KEY_PACKET_BYTES = 5;

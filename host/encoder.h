@@ -20,7 +20,7 @@ namespace gvh {
 
 class UpdateEncoder {
 public:
-    static constexpr int RUN_MIN = 4;
+    static constexpr int RUN_MIN = gv::LINK_RUN_MIN;
     // An update carries at most UPDATE_MAX_HEADERS stretches; one more tells
     // that some are left for the next poll, and finding stops there.
     static constexpr int MAX_STRETCHES = gv::UPDATE_MAX_HEADERS + 1;

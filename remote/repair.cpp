@@ -73,9 +73,6 @@ namespace {
 // digit below the radix.
 bool pair_bytes(uint8_t high, uint8_t low) { return high >= PAIR_BASE && low >= PAIR_BASE && low < PAIR_BASE + PAIR_RADIX; }
 
-// The host sends fewer equal values than this as they are.
-constexpr int32_t RUN_SHORTEST = 4;
-
 }  // namespace
 
 bool Gvr::repair_update_consistent() const {
@@ -115,7 +112,7 @@ bool Gvr::repair_update_consistent() const {
             if (u[p] == LINK_RUN) {
                 if (p + 4 >= n || !pair_bytes(u[p + 1], u[p + 2])) return false;
                 int32_t count = decode_pair(u[p + 1], u[p + 2]);
-                if (count < RUN_SHORTEST || count > left || u[p + 3] == LINK_END || u[p + 3] == LINK_RUN) return false;
+                if (count < LINK_RUN_MIN || count > left || u[p + 3] == LINK_END || u[p + 3] == LINK_RUN) return false;
                 left -= count;
                 p = uint16_t(p + 4);
             } else {

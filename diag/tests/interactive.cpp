@@ -31,15 +31,6 @@ constexpr uint8_t ALT_HELD = 0x08;  // BIOS shift flags
 constexpr char DOUBLE_LINE = char(0xCD);
 }  // namespace
 
-bool InteractiveMode::bios_key_waiting(uint16_t* key) {
-    pc::Regs r;
-    r.ah = 0x01;
-    int86(0x16, r);
-    if (r.zf()) return false;
-    if (key) *key = r.ax;
-    return true;
-}
-
 void InteractiveMode::interactive_mode() {
     status_line(KEY_LINE);
 

@@ -27,9 +27,6 @@ public:
     uint16_t interactive_key();
     // Draws the AT command summary box; does not wait.
     void at_command_help();
-
-    // int 16h function 1: is a key waiting? The key stays in the buffer.
-    bool bios_key_waiting(uint16_t* key = nullptr);
 };
 
 }  // namespace diag

@@ -17,16 +17,24 @@ pc::Console& Windows::con() {
     return con_;
 }
 
+bool Windows::bios_key_waiting(uint16_t* key) {
+    pc::Regs r{};
+    r.ah = 0x01;
+    int86(0x16, r);
+    if (r.zf()) return false;
+    if (key) *key = r.ax;
+    return true;
+}
+
+uint16_t Windows::bios_key_take() {
+    pc::Regs r{};
+    r.ah = 0x00;
+    int86(0x16, r);
+    return r.ax;
+}
+
 void Windows::kbd_flush() {
-    for (;;) {
-        pc::Regs r{};
-        r.ah = 0x01;
-        int86(0x16, r);
-        if (r.zf()) return;
-        pc::Regs k{};
-        k.ah = 0x00;
-        int86(0x16, k);
-    }
+    while (bios_key_waiting()) bios_key_take();
 }
 
 namespace {
@@ -44,31 +52,18 @@ void Windows::break_check() {
     if (!(flag & BREAK_BIT)) return;
     pokeb(BDA_SEG, BDA_BREAK, uint8_t(flag & ~BREAK_BIT));
     // The zero key the BIOS leaves for it is no key to read.
+    uint16_t key = 0;
+    if (bios_key_waiting(&key) && key == 0) bios_key_take();
     pc::Regs r{};
-    r.ah = 0x01;
-    int86(0x16, r);
-    if (!r.zf() && r.ax == 0) {
-        r = pc::Regs{};
-        r.ah = 0x00;
-        int86(0x16, r);
-    }
-    r = pc::Regs{};
     int86(0x23, r);
 }
 
 uint16_t Windows::key_wait_bios() {
     for (;;) {
         break_check();
-        pc::Regs r{};
-        r.ah = 0x01;
-        int86(0x16, r);
-        if (r.zf()) continue;
-        r = pc::Regs{};
-        r.ah = 0x00;
-        int86(0x16, r);
+        if (!bios_key_waiting()) continue;
         // A zero key is what Ctrl-Break leaves behind: the check above acts on it.
-        if (r.ax == 0) continue;
-        return r.ax;
+        if (uint16_t key = bios_key_take()) return key;
     }
 }
 

@@ -41,6 +41,10 @@ public:
     // The console library, attached to the machine on first use.
     pc::Console& con();
 
+    // int 16h function 1: is a key waiting? The key stays in the buffer.
+    bool bios_key_waiting(uint16_t* key = nullptr);
+    // int 16h function 0: takes the next key (scan code * 256 + character).
+    uint16_t bios_key_take();
     // Shared helper: while int 16h function 1 reports a key, read it with
     // function 0 and drop it.
     void kbd_flush();
