@@ -104,8 +104,7 @@ int fuzz_dos_names(const uint8_t* data, size_t size) {
                 }
             }
         });
-        if (!run.fault.empty()) fuzz_fail("dos_names", "machine fault: " + run.fault, data, size);
-        if (!run.done) fuzz_fail("dos_names", "the run stopped without a fault", data, size);
+        fail_unless_done("dos_names", run, data, size);
         if (opened_outside) fuzz_fail("dos_names", "a handle read the file outside the drive folder", data, size);
         if (bad_handle) fuzz_fail("dos_names", "a handle given back could not be closed", data, size);
         if (dos.open_files() != 0) fuzz_fail("dos_names", "host files left open after every close", data, size);

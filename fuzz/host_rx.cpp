@@ -90,8 +90,7 @@ int fuzz_host_rx(const uint8_t* data, size_t size) {
             }
         }
     });
-    if (!run.fault.empty()) fuzz_fail("host_rx", "machine fault: " + run.fault, data, size);
-    if (!run.done) fuzz_fail("host_rx", "the run stopped without a fault", data, size);
+    fail_unless_done("host_rx", run, data, size);
 
     const uint32_t screen = pc::Memory::linear(g.screen.video_segment, 0);
     const long bad = mark.change_not_allowed(mem, [&](uint32_t lin) { return may_change(lin, screen); });

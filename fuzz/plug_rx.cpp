@@ -118,8 +118,7 @@ int fuzz_plug_rx(const uint8_t* data, size_t size) {
     });
     if (peer >= 0) ::close(peer);
     com.plug(1, nullptr);
-    if (!run.fault.empty()) fuzz_fail("plug_rx", "machine fault: " + run.fault, data, size);
-    if (!run.done) fuzz_fail("plug_rx", "the run stopped without a fault", data, size);
+    fail_unless_done("plug_rx", run, data, size);
 
     // What the program read is what the peer sent, less what overran, in the
     // peer's order. The format is the UART's own, so no byte is garbled.

@@ -71,8 +71,7 @@ int fuzz_remote_rx(const uint8_t* data, size_t size) {
             }
         }
     });
-    if (!run.fault.empty()) fuzz_fail("remote_rx", "machine fault: " + run.fault, data, size);
-    if (!run.done) fuzz_fail("remote_rx", "the run stopped without a fault", data, size);
+    fail_unless_done("remote_rx", run, data, size);
 
     const uint32_t screen = pc::Memory::linear(g->screen.video_segment, 0);
     const long bad = mark.change_not_allowed(m.mem(), [&](uint32_t lin) {

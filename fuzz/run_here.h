@@ -3,8 +3,11 @@
 // for every input costs more than most inputs. A run that would go on past
 // `limit` of virtual time is stopped as a hang by the machine itself.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
+#include "fuzz/targets.h"
 #include "platform/machine.h"
 
 namespace gvfuzz {
@@ -27,6 +30,12 @@ RunResult run_here(pc::Machine& m, pc::Nanos limit, Body body) {
     }
     if (!m.faults().empty()) r.fault = m.faults().front().message;
     return r;
+}
+
+// Fails the input when its run faulted or was stopped.
+inline void fail_unless_done(const char* target, const RunResult& run, const uint8_t* data, size_t size) {
+    if (!run.fault.empty()) fuzz_fail(target, "machine fault: " + run.fault, data, size);
+    if (!run.done) fuzz_fail(target, "the run stopped without a fault", data, size);
 }
 
 }  // namespace gvfuzz

@@ -14,6 +14,7 @@ namespace gvfuzz {
 
 namespace fs = std::filesystem;
 
+namespace {
 
 // The scratch place: base/C is the drive, base/outside must stay as it is.
 // The drive is made afresh for every input, so a folder in memory is much
@@ -80,8 +81,6 @@ std::map<std::string, std::string> outside_state(const fs::path& base) {
     }
     return out;
 }
-
-namespace {
 
 // Everything but a read: a name made or removed, contents written, a file
 // opened for writing closed, modes or times set.

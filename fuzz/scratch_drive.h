@@ -15,14 +15,6 @@ namespace gvfuzz {
 // outside the drive.
 constexpr std::string_view CANARY = "canary outside drive C:";
 
-// The process's scratch place (made once; in memory where it can be).
-const std::filesystem::path& base_dir();
-// Makes base/C as it is at the start of every input.
-void drive_fresh(const std::filesystem::path& base);
-// Everything under `base` but the drive folder: names, kinds, sizes, modes,
-// times of change and contents.
-std::map<std::string, std::string> outside_state(const std::filesystem::path& base);
-
 // The drive as every input starts on it, and a watch on everything outside
 // it. The kernel reports every change under the scratch place, so the drive
 // is made again only after an input that changed it, and a change outside

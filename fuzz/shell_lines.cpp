@@ -70,8 +70,7 @@ int fuzz_shell_lines(const uint8_t* data, size_t size) {
         m.set_vector(0x21, HOOK);
 
         const RunResult run = run_here(m, 3600 * pc::SEC, [&] { dos.exec("COMMAND", ""); });
-        if (!run.fault.empty()) fuzz_fail("shell_lines", "machine fault: " + run.fault, data, size);
-        if (!run.done) fuzz_fail("shell_lines", "the run stopped without a fault", data, size);
+        fail_unless_done("shell_lines", run, data, size);
         if (dos.open_files() != 0) fuzz_fail("shell_lines", "host files left open", data, size);
         const std::string chain = dos.mcb_check();
         if (!chain.empty()) fuzz_fail("shell_lines", "memory blocks: " + chain, data, size);

@@ -85,6 +85,8 @@ struct LineRelay::Impl {
         if (peer_fd[s] >= 0) close(peer_fd[s]);
         peer_fd[s] = -1;
     }
+    // Wakes the relay's thread from its poll.
+    void nudge() { [[maybe_unused]] auto n = write(wake[1], "x", 1); }
 };
 
 LineRelay::LineRelay(RelayEnd a, RelayEnd b, const std::string& log_path, const std::string& log_pc)
@@ -127,7 +129,7 @@ LineRelay::~LineRelay() {
         std::lock_guard g(impl_->lock);
         impl_->stop = true;
     }
-    [[maybe_unused]] auto n = write(impl_->wake[1], "x", 1);
+    impl_->nudge();
     thread_.join();
     for (int s = 0; s < 2; ++s) {
         impl_->close_peer(s);
@@ -156,7 +158,7 @@ void LineRelay::drop_connections(Side s) {
         std::lock_guard g(impl_->lock);
         impl_->drop[s] = true;
     }
-    [[maybe_unused]] auto n = write(impl_->wake[1], "x", 1);
+    impl_->nudge();
 }
 
 void LineRelay::inject(Side to, std::vector<uint8_t> bytes) {
@@ -164,7 +166,7 @@ void LineRelay::inject(Side to, std::vector<uint8_t> bytes) {
         std::lock_guard g(impl_->lock);
         impl_->injections.emplace_back(to, std::move(bytes));
     }
-    [[maybe_unused]] auto n = write(impl_->wake[1], "x", 1);
+    impl_->nudge();
 }
 
 int64_t LineRelay::now_us() const {
@@ -173,6 +175,10 @@ int64_t LineRelay::now_us() const {
 
 void LineRelay::run() {
     Impl& m = *impl_;
+    auto hang_up = [&](int s) {
+        m.close_peer(s);
+        connected_[s] = false;
+    };
     auto deliver = [&](int to, const uint8_t* p, size_t n) {
         if (m.peer_fd[to] < 0) return;  // nothing plugged in at that end: lost
         size_t done = 0;
@@ -180,8 +186,7 @@ void LineRelay::run() {
             ssize_t w = send(m.peer_fd[to], p + done, n - done, MSG_NOSIGNAL);
             if (w <= 0) {
                 if (w < 0 && errno == EINTR) continue;
-                m.close_peer(to);
-                connected_[to] = false;
+                hang_up(to);
                 return;
             }
             done += size_t(w);
@@ -203,8 +208,7 @@ void LineRelay::run() {
         }
         for (int s = 0; s < 2; ++s) {
             if (!drop[s]) continue;
-            m.close_peer(s);
-            connected_[s] = false;
+            hang_up(s);
         }
         for (auto& [to, bytes] : inject) deliver(to, bytes.data(), bytes.size());
         // Connecting ends come back only while the line is not cut.
@@ -260,8 +264,7 @@ void LineRelay::run() {
                 ssize_t n = recv(m.peer_fd[s], buf, sizeof buf, 0);
                 if (n <= 0) {
                     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-                    m.close_peer(s);
-                    connected_[s] = false;
+                    hang_up(s);
                     continue;
                 }
                 if (cut_) continue;

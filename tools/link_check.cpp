@@ -302,7 +302,7 @@ LinkReport check_link(const std::vector<LogByte>& log, const LinkView& view) {
                     KeyPacket k{packet_us, packet[1], packet[2], packet[3], packet[4], -1};
                     if (!k.check_ok())
                         r.faults.push_back({packet_us, "key packet with check byte " + hex(k.check) + ", its bytes give " +
-                                                           hex(uint8_t(k.character ^ k.scan ^ k.shift))});
+                                                           hex(key_packet_checksum(k.character, k.scan, k.shift))});
                     waiting.push_back(int(r.keys.size()));
                     r.keys.push_back(k);
                     packet.clear();

@@ -42,7 +42,7 @@ struct Update {
 struct KeyPacket {
     int64_t us = 0;
     uint8_t character = 0, scan = 0, shift = 0, check = 0;
-    bool check_ok() const { return uint8_t(character ^ scan ^ shift) == check; }
+    bool check_ok() const { return gv::key_packet_checksum(character, scan, shift) == check; }
     int answered_by = -1;  // index into updates
 };
 
