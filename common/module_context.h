@@ -27,6 +27,7 @@ public:
     using pc::Program::peek_words;
     using pc::Program::pokeb;
     using pc::Program::poke;
+    using pc::Program::pokeb_cells;
     using pc::Program::int86;
     using pc::Program::getvect;
     using pc::Program::setvect;

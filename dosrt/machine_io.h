@@ -62,6 +62,17 @@ inline void far_copy_out(const void* from, uint16_t seg, uint16_t off, uint16_t 
                  : "+S"(src), "+D"(dst), "+c"(count) : "r"(seg) : "memory");
 }
 
+// `n` bytes from the program's own memory, a byte every `step` from `from`
+// on, to seg:off, off + 2, ...: one byte of each of n text cells.
+inline void far_write_cells(const uint8_t* from, uint16_t step, uint16_t seg, uint16_t off, uint16_t n) {
+    if (n == 0) return;
+    uint32_t src = uint32_t(from), dst = off, count = n;
+    asm volatile("pushw %%es\n\tmovw %w3, %%es\n"
+                 "1:\tmovb (%%esi), %%al\n\tmovb %%al, %%es:(%%edi)\n\t"
+                 "addl %4, %%esi\n\taddl $2, %%edi\n\tloopl 1b\n\tpopw %%es"
+                 : "+S"(src), "+D"(dst), "+c"(count) : "r"(seg), "r"(uint32_t(step)) : "eax", "memory");
+}
+
 inline uint16_t code_segment_register() {
     uint16_t cs;
     asm volatile("movw %%cs, %w0" : "=r"(cs));

@@ -25,6 +25,9 @@ void Program::poke(uint16_t seg, uint16_t off, uint16_t v) { dosrt::far_write16(
 void Program::peek_words(uint16_t seg, uint16_t off, uint8_t* dst, uint16_t words) {
     dosrt::far_copy_in(seg, off, dst, uint16_t(words * 2));
 }
+void Program::pokeb_cells(uint16_t seg, uint16_t off, const uint8_t* src, uint16_t step, uint16_t cells) {
+    dosrt::far_write_cells(src, step, seg, off, cells);
+}
 
 void Program::int86(uint8_t intno, Regs& r) { dosrt::interrupt_call(intno, r); }
 

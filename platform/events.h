@@ -33,13 +33,18 @@ public:
     EventQueue(const EventQueue&) = delete;
     EventQueue& operator=(const EventQueue&) = delete;
 
+    // Whether a closure of type D is kept in its slot (no allocation).
+    static constexpr size_t INLINE_BYTES = 24;
+    template <class D>
+    static constexpr bool kept_inline = sizeof(D) <= INLINE_BYTES && alignof(D) <= alignof(std::max_align_t) &&
+                                        std::is_trivially_copyable_v<D> && std::is_trivially_destructible_v<D>;
+
     // A one-shot event; the Id cancels it until it has run. Small plain
     // closures (a byte and the port it goes to) are kept in the slot itself.
     template <class F>
     Id schedule(Nanos when, F&& fn) {
         using D = std::decay_t<F>;
-        if constexpr (sizeof(D) <= INLINE_BYTES && alignof(D) <= alignof(std::max_align_t) &&
-                      std::is_trivially_copyable_v<D> && std::is_trivially_destructible_v<D>) {
+        if constexpr (kept_inline<D>) {
             uint32_t i = slot_new(&run_inline<D>, nullptr, true);
             Slot& s = slots_[i];
             ::new (static_cast<void*>(s.inline_fn)) D(std::forward<F>(fn));
@@ -66,7 +71,6 @@ public:
 
 private:
     friend class Timer;
-    static constexpr size_t INLINE_BYTES = 24;
     struct Slot {
         uint32_t pos = 0;  // 1 + its place in the heap while armed, 0 while not
         uint32_t gen = 0;  // a one-shot's use of the slot, for its Id

@@ -135,6 +135,38 @@ void Machine::peek_words(uint16_t seg, uint16_t off, uint8_t* dst, size_t words)
     }
 }
 
+void Machine::pokeb_cells(uint16_t seg, uint16_t off, const uint8_t* src, size_t step, size_t cells) {
+    if (cells == 0) return;
+    const uint32_t lin = Memory::linear(seg, off);
+    const uint32_t span = uint32_t(2 * cells - 1);
+    // A segment or address wrap: write by write.
+    if (uint32_t(off) + span > 0xFFFF || lin + span >= Memory::SIZE) {
+        for (size_t i = 0; i < cells; ++i) pokeb(seg, uint16_t(off + 2 * i), src[i * step]);
+        return;
+    }
+    const Nanos cost = costs_.mem_access;
+    size_t i = 0;
+    while (i < cells) {
+        // The writes that would take charge()'s inline path run nothing in
+        // between, so they are one store; the next one runs its events and
+        // interrupts first, as its own pokeb() would.
+        size_t n = 0;
+        if (!(if_ && pic_.intr()) && cost >= 0) {
+            Nanos limit = std::min(events_.next_time() - 1, horizon_);
+            if (limit >= now_ + cost) n = cost == 0 ? cells - i : std::min(cells - i, size_t((limit - now_) / cost));
+        }
+        if (n) {
+            now_ += Nanos(n) * cost;
+        } else {
+            charge(cost);
+            n = 1;
+        }
+        poll_streak_ = 0;
+        mem_.write_cells(lin + uint32_t(2 * i), src + i * step, step, n);
+        i += n;
+    }
+}
+
 // ---- CPU ------------------------------------------------------------------
 
 void Machine::cli() {

@@ -141,6 +141,10 @@ public:
     // exactly the time, events and interrupts of that many peekw() calls: the
     // stretches in which nothing can happen are copied in one go.
     void peek_words(uint16_t seg, uint16_t off, uint8_t* dst, size_t words);
+    // pokeb() of src[0], src[step], ... at seg:off, off + 2, ... (one byte of
+    // each of `cells` text cells; a step of 0 paints one value), with exactly
+    // the time, events and interrupts of that many pokeb() calls.
+    void pokeb_cells(uint16_t seg, uint16_t off, const uint8_t* src, size_t step, size_t cells);
 
     // ---- CPU ------------------------------------------------------------
     bool interrupts_enabled() const { return if_; }

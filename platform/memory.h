@@ -102,6 +102,18 @@ public:
         for (size_t i = 0; i < words; ++i) wr16(uint32_t(lin + 2 * i), v);
     }
 
+    // One byte of each of `n` text cells: src[0], src[step], ... at lin,
+    // lin + 2, ... (a step of 0 writes the one value throughout).
+    void write_cells(uint32_t lin, const uint8_t* src, size_t step, size_t n) {
+        if (n && inside(lin, 2 * n - 1)) {
+            uint8_t* d = bytes_.data() + lin;
+            for (size_t i = 0; i < n; ++i) d[2 * i] = src[i * step];
+            mark(lin, 2 * n - 1);
+            return;
+        }
+        for (size_t i = 0; i < n; ++i) wr8(uint32_t(lin + 2 * i), src[i * step]);
+    }
+
     // Whether a page was written since the last forget_written(). Writes
     // through data() are not seen.
     bool page_written(uint32_t page) const { return written_[page] != 0; }

@@ -13,6 +13,9 @@ void Program::poke(uint16_t seg, uint16_t off, uint16_t v) { m_->pokew(seg, off,
 void Program::peek_words(uint16_t seg, uint16_t off, uint8_t* dst, uint16_t words) {
     m_->peek_words(seg, off, dst, words);
 }
+void Program::pokeb_cells(uint16_t seg, uint16_t off, const uint8_t* src, uint16_t step, uint16_t cells) {
+    m_->pokeb_cells(seg, off, src, step, cells);
+}
 void Program::int86(uint8_t intno, Regs& r) { m_->int86(intno, r); }
 
 void Program::chain_intr(FarPtr target, Regs& r) { m_->call_as_interrupt(target, r); }

@@ -71,6 +71,10 @@ protected:
     // `words` words from seg:off on into `dst`, low byte first: a far block
     // copy (rep movsw), costing what as many peek() calls would.
     void peek_words(uint16_t seg, uint16_t off, uint8_t* dst, uint16_t words);
+    // pokeb() of src[0], src[step], ... at seg:off, off + 2, ...: one byte of
+    // each of `cells` text cells (a step of 0 paints *src throughout),
+    // costing what as many pokeb() calls would.
+    void pokeb_cells(uint16_t seg, uint16_t off, const uint8_t* src, uint16_t step, uint16_t cells);
     void int86(uint8_t intno, Regs& r);
     FarPtr getvect(uint8_t intno);              // DOS 35h
     void setvect(uint8_t intno, FarPtr p);      // DOS 25h

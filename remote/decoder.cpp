@@ -49,7 +49,7 @@ uint16_t Gvr::update_paint_run(uint16_t position, int32_t count, uint8_t v) {
 void Gvr::update_paint_cells(uint16_t position, int32_t cells, uint8_t v) {
     if (!paint_deferred && cells <= paint_direct_left) {
         paint_direct_left = int16_t(paint_direct_left - cells);
-        for (int32_t k = 0; k < cells; ++k) pokeb(screen.video_segment, uint16_t(position + 2 * k), v);
+        pokeb_cells(screen.video_segment, position, &v, 0, uint16_t(cells));
         return;
     }
     if (!paint_deferred) {
@@ -72,12 +72,22 @@ void Gvr::update_paint_cells(uint16_t position, int32_t cells, uint8_t v) {
     for (; bit < end; ++bit) paint_touched[bit >> 3] = uint8_t(paint_touched[bit >> 3] | (1u << (bit & 7)));
 }
 
+// The bytes written go out in plane order, characters first, a stretch of
+// consecutive written bytes of a plane at a time.
 void Gvr::update_paint_flush() {
-    for (uint16_t at = 0; at < SCREEN_BYTES; ++at) {
-        if (!(paint_touched[at >> 3] & (1u << (at & 7)))) continue;
-        const uint16_t half = SCREEN_BYTES / 2;
-        const uint16_t position = at < half ? uint16_t(at * 2) : uint16_t((at - half) * 2 + 1);
-        pokeb(screen.video_segment, position, paint_plane[at]);
+    const uint16_t half = SCREEN_BYTES / 2;
+    uint16_t at = 0;
+    while (at < SCREEN_BYTES) {
+        const uint16_t plane_end = at < half ? half : SCREEN_BYTES;
+        uint16_t end = at;
+        while (end < plane_end && (paint_touched[end >> 3] >> (end & 7) & 1)) ++end;
+        if (end == at) {
+            ++at;
+            continue;
+        }
+        pokeb_cells(screen.video_segment, uint16_t(at < half ? 2 * at : 2 * at - (SCREEN_BYTES - 1)), paint_plane + at, 1,
+                    uint16_t(end - at));
+        at = end;
     }
     paint_deferred = 0;
 }

@@ -25,8 +25,40 @@ bool valid_name_char(char c) {
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
-Fd reopen(int dirfd) {
-    return Fd(::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+// Calls `each` with the name of every entry of the directory, from its
+// start ("." and ".." left out). The names are read straight from the
+// descriptor, rewound first: whoever reads a directory through it rewinds
+// it, so a copy sharing its position does no harm.
+template <class F>
+void each_name(int dirfd, F&& each) {
+    if (::lseek(dirfd, 0, SEEK_SET) != 0) return;
+    alignas(8) char buf[8192];
+    for (;;) {
+        const ssize_t n = ::getdents64(dirfd, buf, sizeof buf);
+        if (n <= 0) return;
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const struct dirent64*>(buf + at);
+            at += e->d_reclen;
+            const std::string_view nm = e->d_name;
+            if (nm != "." && nm != "..") each(nm);
+        }
+    }
+}
+
+// The entry for host name `host` (whose 8.3 form is `name`), looked at
+// without following a link; false when it cannot be looked at.
+bool entry_of(int dirfd, std::string_view host, const Name83& name, DirEntry& de) {
+    de.host = host;
+    struct stat st{};
+    if (::fstatat(dirfd, de.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    de.name = name;
+    de.kind = S_ISREG(st.st_mode) ? DirEntry::file
+              : S_ISDIR(st.st_mode) ? DirEntry::dir
+                                    : DirEntry::refused;
+    de.size = uint64_t(st.st_size);
+    de.mtime = int64_t(st.st_mtime);
+    de.readonly = (st.st_mode & S_IWUSR) == 0;
+    return true;
 }
 
 std::vector<std::string_view> split_path(std::string_view p) {
@@ -138,30 +170,11 @@ HostFolder::HostFolder(const std::filesystem::path& root) {
 
 std::vector<DirEntry> HostFolder::list(int dirfd) {
     std::vector<DirEntry> out;
-    Fd own = reopen(dirfd);
-    if (!own.valid()) return out;
-    DIR* d = ::fdopendir(own.get());
-    if (!d) return out;
-    own.release();  // the DIR owns it now
-    while (dirent* e = ::readdir(d)) {
-        std::string_view nm = e->d_name;
-        if (nm == "." || nm == "..") continue;
+    each_name(dirfd, [&](std::string_view nm) {
         auto n83 = host_name83(nm);
-        if (!n83) continue;
-        struct stat st{};
-        if (::fstatat(dirfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         DirEntry de;
-        de.host = e->d_name;
-        de.name = *n83;
-        de.kind = S_ISREG(st.st_mode) ? DirEntry::file
-                  : S_ISDIR(st.st_mode) ? DirEntry::dir
-                                        : DirEntry::refused;
-        de.size = uint64_t(st.st_size);
-        de.mtime = int64_t(st.st_mtime);
-        de.readonly = (st.st_mode & S_IWUSR) == 0;
-        out.push_back(std::move(de));
-    }
-    ::closedir(d);
+        if (n83 && entry_of(dirfd, nm, *n83, de)) out.push_back(std::move(de));
+    });
     // Sorted for a stable search order; of two host names that differ only
     // in case, the first in byte order is the one the guest sees.
     std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) {
@@ -173,9 +186,18 @@ std::vector<DirEntry> HostFolder::list(int dirfd) {
     return out;
 }
 
+// What list() would give for `name`, looking at only the host entries of
+// that 8.3 form (seldom more than one): the first in byte order that can be
+// looked at.
 std::optional<DirEntry> HostFolder::find(int dirfd, const Name83& name) {
-    for (auto& e : list(dirfd))
-        if (e.name == name) return e;
+    std::vector<std::string> hosts;
+    each_name(dirfd, [&](std::string_view nm) {
+        if (auto n83 = host_name83(nm); n83 && *n83 == name) hosts.emplace_back(nm);
+    });
+    std::sort(hosts.begin(), hosts.end());
+    DirEntry de;
+    for (const std::string& h : hosts)
+        if (entry_of(dirfd, h, name, de)) return de;
     return std::nullopt;
 }
 
@@ -196,7 +218,7 @@ Lookup HostFolder::lookup(std::string_view guest, bool wildcards) const {
     // following links; ".." pops one and can never pop the root.
     std::vector<Fd> stack;
     std::vector<std::string> names;
-    stack.push_back(reopen(root_.get()));
+    stack.push_back(Fd(::fcntl(root_.get(), F_DUPFD_CLOEXEC, 0)));
     if (!stack.back().valid()) { res.error = ERR_PATH; return res; }
 
     for (size_t i = first; i + 1 < parts.size(); ++i) {

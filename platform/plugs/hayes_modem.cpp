@@ -16,7 +16,7 @@ Nanos line_char_time(uint32_t bps) { return Nanos(10) * SEC / Nanos(bps ? bps : 
 
 }  // namespace
 
-HayesModem::HayesModem(ModemConfig cfg) : cfg_(cfg), alive_(std::make_shared<HayesModem*>(this)) {
+HayesModem::HayesModem(ModemConfig cfg) : cfg_(cfg) {
     if (!cfg_.profile) cfg_.profile = &modem_profile_default();
     reset_settings();
     profile_store();
@@ -24,6 +24,7 @@ HayesModem::HayesModem(ModemConfig cfg) : cfg_(cfg), alive_(std::make_shared<Hay
 
 HayesModem::~HayesModem() {
     if (PortSide* p = port_) {
+        pending_cancel();
         port_ = nullptr;
         p->detach_plug();
     }
@@ -31,24 +32,49 @@ HayesModem::~HayesModem() {
 
 Nanos HayesModem::now() const { return port_ ? port_->machine().now() : 0; }
 
-void HayesModem::timer_start(Nanos when, std::function<void(HayesModem*)> fn) {
+template <class F>
+void HayesModem::later(Nanos when, F fn) {
+    uint32_t at;
+    if (pending_free_.empty()) {
+        at = uint32_t(pending_.size());
+        pending_.push_back(0);
+    } else {
+        at = pending_free_.back();
+        pending_free_.pop_back();
+    }
+    HayesModem* self = this;
+    auto event = [self, at, fn]() {
+        self->pending_[at] = 0;
+        self->pending_free_.push_back(at);
+        fn(self);
+    };
+    static_assert(EventQueue::kept_inline<decltype(event)>, "a modem event fits in its queue slot");
+    pending_[at] = port_->machine().events().schedule(when, event);
+}
+
+void HayesModem::pending_cancel() {
+    EventQueue& q = port_->machine().events();
+    for (EventQueue::Id id : pending_) q.cancel(id);
+    pending_.clear();
+    pending_free_.clear();
+}
+
+void HayesModem::timer_start(Nanos when, void (*fn)(HayesModem*)) {
     if (!port_) return;
+    // Only the timer's latest start ever runs, so its callback waits here.
     uint64_t gen = ++timer_gen_;
-    std::weak_ptr<HayesModem*> alive = alive_;
-    PortSide* port = port_;
-    port_->machine().events().schedule(when, [alive, gen, port, fn]() {
-        auto self = alive.lock();
-        if (!self) return;
-        HayesModem* m = *self;
-        if (m->timer_gen_ != gen || m->port_ != port) return;
-        fn(m);
+    timer_fn_ = fn;
+    later(when, [gen](HayesModem* m) {
+        if (m->timer_gen_ == gen) m->timer_fn_(m);
     });
 }
 
 void HayesModem::plug_into(PortSide* port) {
     if (port_ == port) return;
-    // Pulling the plug ends whatever call was up and forgets half a command.
+    // Pulling the plug ends whatever call was up and forgets half a command;
+    // what was still on its way to or from the old port is lost with it.
     // The old port is not called back: it may be going away.
+    if (port_) pending_cancel();
     port_ = nullptr;
     hang_up();
     timer_stop();
@@ -108,22 +134,12 @@ uint8_t HayesModem::s_register(int n) const {
 
 void HayesModem::line_tx(Nanos start, uint8_t byte, CharFormat fmt) {
     if (!port_) return;
-    std::weak_ptr<HayesModem*> alive = alive_;
-    PortSide* port = port_;
-    port_->machine().events().schedule(start + fmt.char_time(), [alive, port, byte, fmt]() {
-        auto self = alive.lock();
-        if (self && (*self)->port_ == port) (*self)->receive(byte, fmt);
-    });
+    later(start + fmt.char_time(), [byte, fmt](HayesModem* m) { m->receive(byte, fmt); });
 }
 
 void HayesModem::line_outputs(Nanos at, ModemOutputs out) {
     if (!port_) return;
-    std::weak_ptr<HayesModem*> alive = alive_;
-    PortSide* port = port_;
-    port_->machine().events().schedule(at, [alive, port, out]() {
-        auto self = alive.lock();
-        if (!self || (*self)->port_ != port) return;
-        HayesModem* m = *self;
+    later(at, [out](HayesModem* m) {
         bool was = m->outputs_.dtr;
         m->outputs_ = out;
         if (was != out.dtr) m->dtr_changed(out.dtr);
@@ -206,9 +222,9 @@ void HayesModem::online_byte(uint8_t c) {
         else if (plus_count_ > 0) ++plus_count_;
         if (plus_count_ == 3) {
             plus_count_ = 0;
-            uint64_t seen = rx_count_;
-            timer_start(t + guard, [seen](HayesModem* m) {
-                if (m->rx_count_ != seen || m->state_ != State::online) return;
+            escape_seen_ = rx_count_;
+            timer_start(t + guard, [](HayesModem* m) {
+                if (m->rx_count_ != m->escape_seen_ || m->state_ != State::online) return;
                 m->state_ = State::command;
                 m->parse_ = Parse::idle;
                 m->result(OK, m->now());
@@ -259,12 +275,9 @@ void HayesModem::send(uint8_t byte, Nanos ready) {
     Nanos start = std::max({ready, tx_free_, now()});
     Nanos done = start + dte_fmt_.char_time();
     tx_free_ = done;
-    std::weak_ptr<HayesModem*> alive = alive_;
-    PortSide* port = port_;
     CharFormat fmt = dte_fmt_;
-    port_->machine().events().schedule(done, [alive, port, byte, fmt]() {
-        auto self = alive.lock();
-        if (self && (*self)->port_ == port && (*self)->powered_) port->line_rx(byte, fmt);
+    later(done, [byte, fmt](HayesModem* m) {
+        if (m->powered_) m->port_->line_rx(byte, fmt);
     });
 }
 

@@ -9,11 +9,11 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/events.h"
 #include "platform/plugs/modem_profile.h"
 #include "platform/serial_line.h"
 
@@ -71,8 +71,15 @@ private:
     Nanos now() const;
     // Runs `fn` at `when` unless the timer is restarted, stopped, or the
     // modem is gone by then.
-    void timer_start(Nanos when, std::function<void(HayesModem*)> fn);
+    void timer_start(Nanos when, void (*fn)(HayesModem*));
     void timer_stop() { ++timer_gen_; }
+    // Runs `fn(this)` at `when` on the port's clock, unless the modem leaves
+    // the port (or goes away) first. `fn` is a small plain closure, kept in
+    // the queue's slot with no allocation.
+    template <class F>
+    void later(Nanos when, F fn);
+    // Takes every event still pending out of the port's queue.
+    void pending_cancel();
 
     // command interpreter (modem_commands.cpp)
     void execute_line(const std::string& line);
@@ -137,7 +144,12 @@ private:
     uint64_t rx_count_ = 0;
 
     uint64_t timer_gen_ = 0;
-    std::shared_ptr<HayesModem*> alive_;
+    void (*timer_fn_)(HayesModem*) = nullptr;
+    uint64_t escape_seen_ = 0;  // the byte count when the escape's guard timer started
+    // The modem's events in the port's queue: their Ids by place (0 once
+    // run), and the places free for reuse.
+    std::vector<EventQueue::Id> pending_;
+    std::vector<uint32_t> pending_free_;
 };
 
 }  // namespace pc

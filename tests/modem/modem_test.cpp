@@ -571,6 +571,30 @@ TEST_F(ModemTest, GarbageNeverWedgesTheModem) {
     EXPECT_EQ(take(), "ATI0\r\r\n240\r\n\r\nOK\r\n");
 }
 
+// ---- pulling the plug -----------------------------------------------------------
+
+// What was on its way when the modem left the port never arrives, neither
+// after the modem is plugged back in nor once it is gone.
+TEST_F(ModemTest, LeavingThePortTakesWhatWasOnItsWay) {
+    plug();
+    type("ATI0\r", 80 * MS, 10 * MS);  // the echo is back, the reply still to come
+    EXPECT_EQ(take(), "ATI0\r");
+    modem->plug_into(nullptr);
+    modem->plug_into(&port);
+    run(1 * SEC);
+    EXPECT_EQ(take(), "");
+    // Plugged in again it works as before.
+    type("AT\r");
+    EXPECT_EQ(take(), "AT\r\r\nOK\r\n");
+
+    type("ATS7?\r", 80 * MS, 10 * MS);
+    take();
+    put('A');  // arriving, not yet seen
+    modem.reset();
+    run(1 * SEC);
+    EXPECT_EQ(take(), "");
+}
+
 // ---- the plug text ----------------------------------------------------------------
 
 TEST(ModemPlugText, ParsesProfilesAndFaults) {

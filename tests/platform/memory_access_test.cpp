@@ -88,6 +88,86 @@ TEST(MemoryAccess, BlockReadMatchesWordReads) {
     }
 }
 
+struct Painting {
+    std::vector<uint8_t> at_event, at_tick, after;
+    Nanos end = 0;
+    int ticks_seen = 0;
+};
+
+// Writes one byte of each of `cells` cells from seg:off on (from a pattern,
+// or one value when `step` is 0) while an event and a timer interrupt take a
+// copy of the area; `block` picks pokeb_cells over a pokeb loop.
+Painting paint_while_watched(uint16_t seg, uint16_t off, size_t cells, size_t step, bool block, bool on_caller) {
+    Machine m;
+    Painting run;
+    std::vector<uint8_t> pattern(cells);
+    for (size_t i = 0; i < cells; ++i) pattern[i] = uint8_t(0x30 + i * 7);
+    auto area = [&m, seg, off, cells] {
+        std::vector<uint8_t> v(2 * cells);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = m.mem().rd8(seg, uint16_t(off + i));
+        return v;
+    };
+    m.bind(FarPtr{0x10, 0x3000}, [&](Regs&) {
+        ++run.ticks_seen;
+        run.at_tick = area();
+        m.out(0x20, 0x20);
+    }, "tick");
+    m.set_vector(0x08, FarPtr{0x10, 0x3000});
+    auto body = [&] {
+        m.idle_until(Pit::tick_time(1) - 20 * 100 * NS - 30);  // the tick lands early in the block
+        m.events().schedule(m.now() + 1500 * 100 * NS + 50, [&] { run.at_event = area(); });  // and this later
+        if (block) {
+            m.pokeb_cells(seg, off, pattern.data(), step, cells);
+        } else {
+            for (size_t i = 0; i < cells; ++i) m.pokeb(seg, uint16_t(off + 2 * i), pattern[i * step]);
+        }
+        run.end = m.now();
+        run.after = area();
+    };
+    if (on_caller) {
+        m.run_on_caller();
+        body();
+    } else {
+        m.start(body);
+        m.run_until_done();
+    }
+    return run;
+}
+
+TEST(MemoryAccess, CellWritesMatchByteWrites) {
+    struct Case {
+        uint16_t seg, off;
+        size_t cells, step;
+    } cases[] = {
+        {0xB800, 0, 2000, 1},  // every character of a screen
+        {0xB800, 1, 2000, 0},  // every attribute, one value
+        {0x2000, 0xFFF0, 16, 1},  // wraps inside its segment
+        {0xFFFF, 0x0008, 8, 1},   // wraps at 1 MiB
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.seg << ":" << c.off << " x" << std::dec << c.cells);
+        Painting bytes = paint_while_watched(c.seg, c.off, c.cells, c.step, false, false);
+        for (bool on_caller : {false, true}) {
+            Painting block = paint_while_watched(c.seg, c.off, c.cells, c.step, true, on_caller);
+            EXPECT_EQ(block.end, bytes.end) << "on caller " << on_caller;
+            EXPECT_EQ(block.ticks_seen, bytes.ticks_seen) << "on caller " << on_caller;
+            EXPECT_EQ(block.at_event, bytes.at_event) << "on caller " << on_caller;
+            EXPECT_EQ(block.at_tick, bytes.at_tick) << "on caller " << on_caller;
+            EXPECT_EQ(block.after, bytes.after) << "on caller " << on_caller;
+        }
+        if (c.cells == 2000) {
+            // The tick comes early in the block, the event later, and the
+            // other byte of every cell is left as it was.
+            ASSERT_EQ(bytes.ticks_seen, 1);
+            EXPECT_EQ(bytes.at_tick[0], 0x30);
+            EXPECT_NE(bytes.at_tick[2 * 100], bytes.after[2 * 100]);
+            EXPECT_EQ(bytes.at_event[2 * 1000], bytes.after[2 * 1000]);
+            EXPECT_NE(bytes.at_event[2 * 1999], bytes.after[2 * 1999]);
+            EXPECT_EQ(bytes.after[1], c.off ? 0x20 : 0x07);
+        }
+    }
+}
+
 // A machine first run on the caller (no horizon) and then started on its
 // fiber yields at the horizon again: an idling entry does not keep the
 // caller waiting forever.
