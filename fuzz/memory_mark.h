@@ -31,9 +31,11 @@ public:
     }
 
     // The first linear address where the run changed memory and
-    // `allowed(address)` says no, or -1.
+    // `allowed(address)` says no, or -1. Kept out of line so that the
+    // coverage ignore list reaches it (its byte compares teach the fuzzer
+    // nothing).
     template <class Allowed>
-    long change_not_allowed(const pc::Memory& mem, Allowed allowed) const {
+    [[gnu::noinline]] long change_not_allowed(const pc::Memory& mem, Allowed allowed) const {
         static const std::array<uint8_t, PAGE> zeros{};
         for (uint32_t p = 0; p < pc::Memory::PAGES; ++p) {
             if (!mem.page_written(p)) continue;

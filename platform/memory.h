@@ -1,6 +1,7 @@
 // 1 MiB of real-mode memory with segment:offset addressing.
 #pragma once
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -103,11 +104,34 @@ public:
     }
 
     // One byte of each of `n` text cells: src[0], src[step], ... at lin,
-    // lin + 2, ... (a step of 0 writes the one value throughout).
+    // lin + 2, ... (a step of 0 writes the one value throughout). `src` is
+    // not guest memory.
     void write_cells(uint32_t lin, const uint8_t* src, size_t step, size_t n) {
         if (n && inside(lin, 2 * n - 1)) {
             uint8_t* d = bytes_.data() + lin;
-            for (size_t i = 0; i < n; ++i) d[2 * i] = src[i * step];
+            size_t i = 0;
+            if constexpr (std::endian::native == std::endian::little) {
+                // Four cells at a time, the other byte of each kept as it is.
+                constexpr uint64_t EVEN = 0x00FF00FF00FF00FFull;
+                const uint64_t one = EVEN & (0x0101010101010101ull * src[0]);
+                if (step <= 1) {
+                    for (; i + 4 <= n; i += 4) {
+                        uint64_t v = one;
+                        if (step) {
+                            uint32_t four;
+                            std::memcpy(&four, src + i, 4);
+                            v = four;
+                            v = (v | v << 16) & 0x0000FFFF0000FFFFull;
+                            v = (v | v << 8) & EVEN;
+                        }
+                        uint64_t w;
+                        std::memcpy(&w, d + 2 * i, 8);
+                        w = (w & ~EVEN) | v;
+                        std::memcpy(d + 2 * i, &w, 8);
+                    }
+                }
+            }
+            for (; i < n; ++i) d[2 * i] = src[i * step];
             mark(lin, 2 * n - 1);
             return;
         }

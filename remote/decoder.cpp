@@ -82,7 +82,7 @@ void Gvr::update_paint_flush() {
         uint16_t end = at;
         while (end < plane_end && (paint_touched[end >> 3] >> (end & 7) & 1)) ++end;
         if (end == at) {
-            ++at;
+            at = uint16_t(paint_touched[at >> 3] ? at + 1 : (at | 7) + 1);
             continue;
         }
         pokeb_cells(screen.video_segment, uint16_t(at < half ? 2 * at : 2 * at - (SCREEN_BYTES - 1)), paint_plane + at, 1,
@@ -131,17 +131,20 @@ void Gvr::update_decode() {
     if (tracing) trace_line(std::snprintf(line, sizeof line, "srow=%d  scol=%d\r\n", srow, scol));
 
     micnt = 0;
+    uint16_t repeats_from = MAX_MESSAGES;  // where the headers made of the last byte start
     while (micnt < MAX_MESSAGES) {
         if (ring_count == 0) {
             // The ring is used up: every take repeats the last byte, so
             // either it ends the headers or every header left is made of it.
             if (last == LINK_HEADERS_END) break;
+            repeats_from = micnt;
             const int16_t value = int16_t(decode_pair(last, last));
-            for (; micnt < MAX_MESSAGES; ++micnt) {
-                msg_oset[micnt] = value;
-                msg_len[micnt] = value;
-                msg_type[micnt] = last;
+            for (uint16_t k = micnt; k < MAX_MESSAGES; ++k) {
+                msg_oset[k] = value;
+                msg_len[k] = value;
+                msg_type[k] = last;
             }
+            micnt = MAX_MESSAGES;
             break;
         }
         uint8_t first = take();
@@ -156,14 +159,18 @@ void Gvr::update_decode() {
         trace_line(std::snprintf(line, sizeof line, "GS SEEN - message count (micnt) = %d\r\n", micnt));
 
     for (uint16_t i = 0; i < micnt; ++i) {
+        // The headers made of the last byte are all alike: once one of them
+        // paints nothing (as those made of the end byte do), so does the rest.
+        if (i >= repeats_from && msg_len[i] <= 0 && !tracing) break;
         if (tracing)
             trace_line(std::snprintf(line, sizeof line,
                                      "MSG>%4.4d msg_oset=%6d msg_len=%6d msg_type=%c DATA>", i + 1,
                                      msg_oset[i], msg_len[i], msg_type[i] & 0xFF));
         uint16_t position = uint16_t(msg_oset[i]);
+        const int16_t length = msg_len[i];
         int32_t written = 0;
         const bool mono_map = msg_type[i] == 'B' && screen.colour_display == 0;
-        while (written < msg_len[i]) {
+        while (written < length) {
             uint8_t v = take();
             int32_t count = 1;
             if (v == LINK_RUN) {
@@ -183,7 +190,7 @@ void Gvr::update_decode() {
                 // The ring is used up: every take from here on repeats this
                 // byte, so the rest of the header is one run of it.
                 if (ring_count == 0) {
-                    count = msg_len[i] - written;
+                    count = length - written;
                     if (tracing)
                         for (int32_t k = 1; k < count; ++k) trace_bytes(&v, 1);
                 }
