@@ -33,7 +33,7 @@ void EventQueue::slot_free(uint32_t i) {
 }
 
 // Moving a hole rather than swapping halves the stores.
-void EventQueue::sift_up(size_t i, Entry e) {
+void EventQueue::sift_up(size_t i, const Entry& e) {
     while (i > 0) {
         size_t parent = (i - 1) / 2;
         if (!before(e, heap_[parent])) break;
@@ -43,7 +43,7 @@ void EventQueue::sift_up(size_t i, Entry e) {
     place(i, e);
 }
 
-void EventQueue::sift_down(size_t i, Entry e) {
+void EventQueue::sift_down(size_t i, const Entry& e) {
     const size_t n = heap_.size();
     for (;;) {
         size_t child = 2 * i + 1;
@@ -58,7 +58,8 @@ void EventQueue::sift_down(size_t i, Entry e) {
 
 void EventQueue::remove_at(size_t i) {
     slots_[heap_[i].slot].pos = 0;
-    Entry last = heap_.back();
+    Entry last;
+    copy(last, heap_.back());
     heap_.pop_back();
     if (i < heap_.size()) {
         if (i > 0 && before(last, heap_[(i - 1) / 2]))
@@ -80,7 +81,7 @@ void EventQueue::arm(uint32_t i, Nanos when) {
         else
             sift_down(at, e);
     } else {
-        heap_.push_back(e);
+        heap_.emplace_back();
         sift_up(heap_.size() - 1, e);
     }
     next_ = heap_.front().when;

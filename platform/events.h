@@ -97,16 +97,24 @@ private:
     };
     // Earlier time first; at the same time, the one scheduled first.
     static bool before(const Entry& a, const Entry& b) { return a.when != b.when ? a.when < b.when : a.seq < b.seq; }
+    // Field by field: a whole-struct copy is a memcpy, which the address
+    // sanitizer turns into a call, and the heap moves entries all the time.
+    static void copy(Entry& to, const Entry& from) {
+        to.when = from.when;
+        to.seq = from.seq;
+        to.slot = from.slot;
+    }
 
     uint32_t slot_new(Callback fn, void* owner, bool one_shot);
     void slot_free(uint32_t slot);
     void arm(uint32_t slot, Nanos when);
     void disarm(uint32_t slot);
-    // Puts `e` at heap place `i` or wherever it has to move from there.
-    void sift_up(size_t i, Entry e);
-    void sift_down(size_t i, Entry e);
+    // Puts `e` (not an entry of the heap) at heap place `i` or wherever it
+    // has to move from there.
+    void sift_up(size_t i, const Entry& e);
+    void sift_down(size_t i, const Entry& e);
     void place(size_t i, const Entry& e) {
-        heap_[i] = e;
+        copy(heap_[i], e);
         slots_[e.slot].pos = uint32_t(i + 1);
     }
     // Takes the entry at place `i` out of the heap.
