@@ -60,12 +60,32 @@ int fuzz_plug_rx(const uint8_t* data, size_t size) {
     com.plug(1, &plug);
 
     std::vector<uint8_t> sent, got;
-    std::vector<pollfd> polls;
+    // The peer is this code, so a socket that was found quiet stays quiet
+    // until the peer writes or leaves, as long as the plug waits for the same
+    // things: no need to ask the kernel again (a poll for every status read
+    // was half of this target's time).
+    std::vector<pollfd> polls, quiet;
+    bool peer_acted = true;
+    auto same_wait = [&] {
+        if (polls.size() != quiet.size()) return false;
+        for (size_t k = 0; k < polls.size(); ++k)
+            if (polls[k].fd != quiet[k].fd || polls[k].events != quiet[k].events) return false;
+        return true;
+    };
     auto service = [&] {
         polls.clear();
         plug.poll_fds(polls);
         if (polls.empty()) return;
+        if (!peer_acted && same_wait()) return;
         if (::poll(polls.data(), nfds_t(polls.size()), 0) < 0) return;
+        peer_acted = false;
+        bool ready = false;
+        for (const pollfd& p : polls) ready = ready || p.revents != 0;
+        if (!ready) {
+            quiet = polls;
+            return;
+        }
+        quiet.clear();
         plug.service(polls);
     };
     auto read_up_to = [&](int n) {
@@ -101,6 +121,7 @@ int fuzz_plug_rx(const uint8_t* data, size_t size) {
                 else if (peer >= 0) {
                     ::close(peer);
                     peer = -1;
+                    peer_acted = true;
                 }
                 service();
                 continue;
@@ -110,6 +131,7 @@ int fuzz_plug_rx(const uint8_t* data, size_t size) {
             if (peer >= 0) {
                 ssize_t n = ::write(peer, data + i, j - i);
                 if (n > 0) sent.insert(sent.end(), data + i, data + i + n);
+                peer_acted = true;
             }
             i = j;
             service();
