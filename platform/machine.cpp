@@ -96,6 +96,13 @@ void Machine::yield_to_scheduler() {
 
 // ---- memory and ports ---------------------------------------------------
 
+size_t Machine::inline_run(Nanos cost, size_t most) const {
+    if ((if_ && pic_.intr()) || cost < 0) return 0;
+    const Nanos limit = std::min(events_.next_time() - 1, horizon_);
+    if (limit < now_ + cost) return 0;
+    return cost == 0 ? most : std::min(most, size_t((limit - now_) / cost));
+}
+
 void Machine::peek_words(uint16_t seg, uint16_t off, uint8_t* dst, size_t words) {
     uint32_t lin = Memory::linear(seg, off);
     const uint32_t bytes = uint32_t(2 * words);
@@ -113,14 +120,9 @@ void Machine::peek_words(uint16_t seg, uint16_t off, uint8_t* dst, size_t words)
     const uint8_t* src = mem_.data() + lin;
     size_t i = 0;
     while (i < words) {
-        // How many of the next reads would take charge()'s inline path: no
-        // event due, the horizon not passed, no interrupt to take. Nothing
-        // can change memory during those, so they are one copy.
-        size_t n = 0;
-        if (!(if_ && pic_.intr()) && cost >= 0) {
-            Nanos limit = std::min(events_.next_time() - 1, horizon_);
-            if (limit >= now_ + cost) n = cost == 0 ? words - i : std::min(words - i, size_t((limit - now_) / cost));
-        }
+        // Nothing can change memory during the reads that take the inline
+        // path, so they are one copy.
+        const size_t n = inline_run(cost, words - i);
         if (n) {
             now_ += Nanos(n) * cost;
             std::memcpy(dst + 2 * i, src + 2 * i, 2 * n);
@@ -147,14 +149,10 @@ void Machine::pokeb_cells(uint16_t seg, uint16_t off, const uint8_t* src, size_t
     const Nanos cost = costs_.mem_access;
     size_t i = 0;
     while (i < cells) {
-        // The writes that would take charge()'s inline path run nothing in
-        // between, so they are one store; the next one runs its events and
-        // interrupts first, as its own pokeb() would.
-        size_t n = 0;
-        if (!(if_ && pic_.intr()) && cost >= 0) {
-            Nanos limit = std::min(events_.next_time() - 1, horizon_);
-            if (limit >= now_ + cost) n = cost == 0 ? cells - i : std::min(cells - i, size_t((limit - now_) / cost));
-        }
+        // The writes that take the inline path run nothing in between, so
+        // they are one store; the next one runs its events and interrupts
+        // first, as its own pokeb() would.
+        size_t n = inline_run(cost, cells - i);
         if (n) {
             now_ += Nanos(n) * cost;
         } else {

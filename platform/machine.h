@@ -231,6 +231,10 @@ private:
     };
 
     void charge_slow(Nanos cost);
+    // How many of the next `most` primitives costing `cost` each would take
+    // charge()'s inline path: no event due, the horizon not passed, no
+    // interrupt to take.
+    size_t inline_run(Nanos cost, size_t most) const;
     Binding* binding_at(uint32_t linear, int vector);
     // A binding replaced or removed while handlers run may be the one running.
     void retire(std::unique_ptr<Binding> b);

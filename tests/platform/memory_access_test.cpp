@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "platform/machine.h"
@@ -12,6 +13,18 @@
 using namespace pc;
 
 namespace {
+
+// Runs `body` on the caller's context or on the machine's fiber.
+template <class Body>
+void run_body(Machine& m, bool on_caller, Body body) {
+    if (on_caller) {
+        m.run_on_caller();
+        body();
+    } else {
+        m.start(body);
+        m.run_until_done();
+    }
+}
 
 struct Reading {
     std::vector<uint8_t> bytes;
@@ -50,13 +63,7 @@ Reading read_while_written(uint16_t seg, uint16_t off, size_t words, bool block,
         }
         run.end = m.now();
     };
-    if (on_caller) {
-        m.run_on_caller();
-        body();
-    } else {
-        m.start(body);
-        m.run_until_done();
-    }
+    run_body(m, on_caller, body);
     return run;
 }
 
@@ -92,6 +99,8 @@ struct Painting {
     std::vector<uint8_t> at_event, at_tick, after;
     Nanos end = 0;
     int ticks_seen = 0;
+    // What the event, the interrupt and the caller saw, and when it ended.
+    auto seen() const { return std::tie(at_event, at_tick, after, end, ticks_seen); }
 };
 
 // Writes one byte of each of `cells` cells from seg:off on (from a pattern,
@@ -124,13 +133,7 @@ Painting paint_while_watched(uint16_t seg, uint16_t off, size_t cells, size_t st
         run.end = m.now();
         run.after = area();
     };
-    if (on_caller) {
-        m.run_on_caller();
-        body();
-    } else {
-        m.start(body);
-        m.run_until_done();
-    }
+    run_body(m, on_caller, body);
     return run;
 }
 
@@ -149,11 +152,7 @@ TEST(MemoryAccess, CellWritesMatchByteWrites) {
         Painting bytes = paint_while_watched(c.seg, c.off, c.cells, c.step, false, false);
         for (bool on_caller : {false, true}) {
             Painting block = paint_while_watched(c.seg, c.off, c.cells, c.step, true, on_caller);
-            EXPECT_EQ(block.end, bytes.end) << "on caller " << on_caller;
-            EXPECT_EQ(block.ticks_seen, bytes.ticks_seen) << "on caller " << on_caller;
-            EXPECT_EQ(block.at_event, bytes.at_event) << "on caller " << on_caller;
-            EXPECT_EQ(block.at_tick, bytes.at_tick) << "on caller " << on_caller;
-            EXPECT_EQ(block.after, bytes.after) << "on caller " << on_caller;
+            EXPECT_EQ(block.seen(), bytes.seen()) << "on caller " << on_caller;
         }
         if (c.cells == 2000) {
             // The tick comes early in the block, the event later, and the
