@@ -128,9 +128,13 @@ TEST_F(FilesTest, NamesAreEightThreeAndCaseInsensitive) {
     write_host_file(c() / "a long name.txt", "hidden");
     std::filesystem::create_directories(c() / "sub");
     write_host_file(c() / "sub" / "inner.bin", "in");
+    // Two host names for one 8.3 name: the first in byte order is the one seen.
+    write_host_file(c() / "twin.txt", "lower");
+    write_host_file(c() / "TWIN.TXT", "upper");
     std::vector<std::string> names;
-    std::string inner, via_dotdot;
+    std::string inner, via_dotdot, twin;
     in_program([&](Files& f) {
+        twin = f.read(f.open("twin.txt", 0).ax, 10);
         EXPECT_FALSE(f.open("MIXED.TXT", 0).cf());
         EXPECT_FALSE(f.open("c:/mixed.txt", 0).cf());
         inner = f.read(f.open("SUB\\INNER.BIN", 0).ax, 10);
@@ -150,7 +154,8 @@ TEST_F(FilesTest, NamesAreEightThreeAndCaseInsensitive) {
     EXPECT_EQ(inner, "in");
     EXPECT_EQ(via_dotdot, "in");
     EXPECT_TRUE(std::filesystem::exists(c() / "LONGFILE.TEX"));
-    EXPECT_EQ(names, (std::vector<std::string>{"LONGFILE.TEX", "MIXED.TXT", "SUB"}));
+    EXPECT_EQ(twin, "upper");
+    EXPECT_EQ(names, (std::vector<std::string>{"LONGFILE.TEX", "MIXED.TXT", "SUB", "TWIN.TXT"}));
 }
 
 TEST_F(FilesTest, ErrorCodes) {
