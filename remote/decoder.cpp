@@ -80,7 +80,11 @@ void Gvr::update_paint_flush() {
     while (at < SCREEN_BYTES) {
         const uint16_t plane_end = at < half ? half : SCREEN_BYTES;
         uint16_t end = at;
-        while (end < plane_end && (paint_touched[end >> 3] >> (end & 7) & 1)) ++end;
+        for (;;) {  // a whole byte of the map at a time where it can
+            if (!(end & 7) && end + 8 <= plane_end && paint_touched[end >> 3] == 0xFF) end = uint16_t(end + 8);
+            else if (end < plane_end && (paint_touched[end >> 3] >> (end & 7) & 1)) ++end;
+            else break;
+        }
         if (end == at) {
             at = uint16_t(paint_touched[at >> 3] ? at + 1 : (at | 7) + 1);
             continue;
