@@ -7,25 +7,14 @@
 
 namespace pc {
 
-uint32_t EventQueue::slot_new(Callback fn, void* owner, bool one_shot) {
-    uint32_t i;
-    if (free_) {
-        i = free_ - 1;
-        free_ = slots_[i].next_free;
-    } else {
-        i = uint32_t(slots_.size());
-        if (i > SLOT_MASK) {
-            std::fprintf(stderr, "fatal: more than %llu events at once\n", (unsigned long long)SLOT_MASK);
-            std::abort();
-        }
-        slots_.emplace_back();
-        pos_.push_back(0);
+uint32_t EventQueue::slot_grow() {
+    uint32_t i = uint32_t(slots_.size());
+    if (i > SLOT_MASK) {
+        std::fprintf(stderr, "fatal: more than %llu events at once\n", (unsigned long long)SLOT_MASK);
+        std::abort();
     }
-    Slot& s = slots_[i];
-    s.one_shot = one_shot;
-    s.inline_used = false;
-    s.fn = fn;
-    s.owner = owner;
+    slots_.emplace_back();
+    pos_.push_back(0);
     return i;
 }
 

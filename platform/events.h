@@ -102,7 +102,23 @@ private:
     // Earlier time first; at the same time, the one scheduled first.
     static bool before(const Entry& a, const Entry& b) { return a.when != b.when ? a.when < b.when : a.key < b.key; }
 
-    uint32_t slot_new(Callback fn, void* owner, bool one_shot);
+    uint32_t slot_new(Callback fn, void* owner, bool one_shot) {
+        uint32_t i;
+        if (free_) {
+            i = free_ - 1;
+            free_ = slots_[i].next_free;
+        } else {
+            i = slot_grow();
+        }
+        Slot& s = slots_[i];
+        s.one_shot = one_shot;
+        s.inline_used = false;
+        s.fn = fn;
+        s.owner = owner;
+        return i;
+    }
+    // A slot added at the end; the free list is empty.
+    uint32_t slot_grow();
     void slot_free(uint32_t slot);
     void arm(uint32_t slot, Nanos when) {
         if (seq_ == SEQ_END) renumber();
