@@ -60,12 +60,30 @@ int fuzz_plug_rx(const uint8_t* data, size_t size) {
     com.plug(1, &plug);
 
     std::vector<uint8_t> sent, got;
-    std::vector<pollfd> polls;
+    std::vector<pollfd> polls, quiet;
+    // The socket changes only when the peer (this function) writes or closes
+    // it: while the plug asks for the same events as at a poll that found
+    // nothing, and the peer has done nothing since, another poll would find
+    // nothing again, and a service with nothing ready does nothing. Skipping
+    // those polls keeps an input of many long reads from a silent peer cheap.
+    bool peer_acted = true;
+    auto same_request = [&] {
+        if (polls.size() != quiet.size()) return false;
+        for (size_t k = 0; k < polls.size(); ++k)
+            if (polls[k].fd != quiet[k].fd || polls[k].events != quiet[k].events) return false;
+        return true;
+    };
     auto service = [&] {
         polls.clear();
         plug.poll_fds(polls);
         if (polls.empty()) return;
+        if (!peer_acted && same_request()) return;
         if (::poll(polls.data(), nfds_t(polls.size()), 0) < 0) return;
+        bool any = false;
+        for (const pollfd& p : polls) any = any || p.revents != 0;
+        peer_acted = false;
+        if (any) quiet.clear();
+        else quiet = polls;
         plug.service(polls);
     };
     auto read_up_to = [&](int n) {
@@ -101,6 +119,7 @@ int fuzz_plug_rx(const uint8_t* data, size_t size) {
                 else if (peer >= 0) {
                     ::close(peer);
                     peer = -1;
+                    peer_acted = true;
                 }
                 service();
                 continue;
@@ -110,6 +129,7 @@ int fuzz_plug_rx(const uint8_t* data, size_t size) {
             if (peer >= 0) {
                 ssize_t n = ::write(peer, data + i, j - i);
                 if (n > 0) sent.insert(sent.end(), data + i, data + i + n);
+                peer_acted = true;
             }
             i = j;
             service();
