@@ -88,11 +88,16 @@ int fuzz_plug_rx(const uint8_t* data, size_t size) {
         quiet.clear();
         plug.service(polls);
     };
+    // Once nothing is queued in the plug and the socket can hold nothing new,
+    // every further read of a run finds nothing: the run ends there rather
+    // than waiting out the rest of its reads (which only cost time).
+    auto nothing_can_arrive = [&] { return !plug.rx_pending() && (polls.empty() || (!peer_acted && same_wait())); };
     auto read_up_to = [&](int n) {
         for (int k = 0; k < n; ++k) {
             service();
             if (!(m.in(COM1 + 5) & 1)) m.idle_next(m.now() + 10 * pc::MS);
             if (m.in(COM1 + 5) & 1) got.push_back(m.in(COM1));
+            else if (nothing_can_arrive()) break;
         }
     };
 

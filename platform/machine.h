@@ -216,6 +216,11 @@ public:
     // yield to, so no horizon, and every primitive takes charge()'s inline
     // path between events. Starting it on its fiber later brings one back.
     void run_on_caller() { horizon_ = NEVER; }
+    // How far the machine's code may already have run: its horizon, or, for
+    // a machine run on the caller (no horizon), now. Whatever comes from
+    // outside the machine (another machine, a plug's peer) is scheduled no
+    // earlier, so that it never lands inside a stretch already run.
+    Nanos settled_until() const { return horizon_ == NEVER ? now_ : horizon_; }
     bool on_own_fiber() const { return on_fiber_; }
 
 private:

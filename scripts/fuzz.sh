@@ -80,10 +80,15 @@ for t in "${targets[@]}"; do
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/log" | grep -o '[0-9]*$' | tail -1)
   rate=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$dir/log" | grep -o '[0-9]*$' | tail -1)
   cov=$(grep -o 'cov: [0-9]*' "$dir/log" | tail -1 | grep -o '[0-9]*$')
-  crashes=$(find "$dir/crashes" -type f | wc -l)
+  # libFuzzer also keeps inputs that ran long (slow-unit-*): worth a look,
+  # but no failure.
+  crashes=$(find "$dir/crashes" -type f ! -name 'slow-unit-*' | wc -l)
+  slow=$(find "$dir/crashes" -type f -name 'slow-unit-*' | wc -l)
   printf '%-14s %14s %10s %8s %8s\n' "$t" "${execs:-?}" "${rate:-?}" "${cov:-?}" "$crashes"
   for c in "$dir"/crashes/*; do
     [ -e "$c" ] || continue
+    case "$(basename "$c")" in slow-unit-*) continue ;; esac
     echo "  reproduce: build-fuzz/fuzz/${t}_fuzz $c"
   done
+  [ "$slow" -eq 0 ] || echo "  $slow slow input(s) kept in $dir/crashes"
 done

@@ -176,7 +176,7 @@ void OutsidePlug::read_available() {
     }
     if (!rx_queue_.empty() && !rx_event_pending_ && port_) {
         pc::Machine& m = port_->machine();
-        next_rx_ = std::max(next_rx_, std::max(m.now(), m.horizon()));
+        next_rx_ = std::max(next_rx_, std::max(m.now(), m.settled_until()));
         rx_event_pending_ = true;
         m.events().schedule(next_rx_, [this] { deliver_next(); });
     }
@@ -203,7 +203,7 @@ void OutsidePlug::set_inputs(pc::ModemInputs in) {
     if (!port_) return;
     inputs_sent_ = true;
     pc::Machine& m = port_->machine();
-    m.events().schedule(std::max(m.now(), m.horizon()), [this, in] {
+    m.events().schedule(std::max(m.now(), m.settled_until()), [this, in] {
         if (port_) port_->line_inputs(in);
     });
 }

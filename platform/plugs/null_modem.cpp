@@ -35,7 +35,7 @@ Nanos NullModemCable::deliver_at(const End& from, Nanos natural) {
     // Strictly after the round's horizon: the receiving machine may already
     // have reached the horizon and run its events there, or not yet, depending
     // on the order the machines ran in.
-    return std::max(natural, from.machine_->horizon() + 1);
+    return std::max(natural, from.machine_->settled_until() + 1);
 }
 
 ModemInputs NullModemCable::wired(ModemOutputs far) {

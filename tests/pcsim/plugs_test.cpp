@@ -101,6 +101,35 @@ TEST(TcpPlug, BytesBothWaysPacedAtTheUartsFormat) {
     ::close(peer);
 }
 
+// A machine whose code runs on the caller's own context (no horizon, as the
+// fuzz targets run it) still gets the peer's bytes and modem lines, at once
+// and then a character time apart, not "after a horizon" that never comes.
+TEST(TcpPlug, DeliversToAMachineRunOnTheCaller) {
+    pc::Machine m;
+    m.run_on_caller();
+    FakePort port(m);
+    port.fmt = pc::CharFormat{12, 0x03};  // 9600 bps 8N1
+    TcpListenPlug plug("127.0.0.1", 0);
+    ASSERT_NE(plug.bound_port(), 0);
+    plug.plug_into(&port);
+    int peer = connect_to(plug.bound_port());
+    ASSERT_GE(peer, 0);
+    ASSERT_EQ(::write(peer, "hi", 2), 2);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (port.rx.size() < 2 && std::chrono::steady_clock::now() < end) {
+        std::vector<pollfd> fds;
+        plug.poll_fds(fds);
+        ::poll(fds.data(), fds.size(), 10);
+        plug.service(fds);
+        m.idle_until(m.now() + 10 * pc::MS);
+    }
+    ASSERT_EQ(port.rx.size(), 2u);
+    EXPECT_EQ(port.rx[0].byte, 'h');
+    EXPECT_EQ(port.rx[1].at - port.rx[0].at, port.fmt.char_time());
+    EXPECT_TRUE(port.inputs.dcd);
+    ::close(peer);
+}
+
 namespace {
 
 bool has_news(const std::vector<std::string>& news, const std::string& words) {
