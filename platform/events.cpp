@@ -1,5 +1,7 @@
 #include "platform/events.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 namespace pc {
@@ -121,6 +123,11 @@ void EventQueue::run_due_slow(Nanos now) {
             fn();
         }
     }
+}
+
+void EventQueue::reserve_exhausted() {
+    std::fprintf(stderr, "fatal: more events than reserved for one round\n");
+    std::abort();
 }
 
 }  // namespace pc

@@ -53,6 +53,27 @@ public:
     }
     void cancel(Id id);
 
+    // Sets `n` sequence numbers aside, ahead of everything scheduled from now
+    // on. Events put in with schedule_reserved() take them in turn, so at
+    // equal times they run before the ones scheduled after the reserve, as
+    // if they had been scheduled at the moment of the reserve. Between
+    // machines running at once this puts an event where it would have been
+    // had the sender run first.
+    void reserve(uint64_t n) {
+        reserved_ = seq_;
+        reserved_end_ = seq_ + n;
+        seq_ += n;
+    }
+    template <class F>
+    Id schedule_reserved(Nanos when, F&& fn) {
+        if (reserved_ == reserved_end_) reserve_exhausted();
+        uint64_t own = seq_;
+        seq_ = reserved_++;
+        Id id = schedule(when, std::forward<F>(fn));
+        seq_ = own;
+        return id;
+    }
+
     // Time of the earliest pending event, NEVER when there is none.
     Nanos next_time() const { return next_; }
     // Removes and runs every event due at or before `now`, in order.
@@ -108,11 +129,13 @@ private:
     // Takes the entry at place `i` out of the heap.
     void remove_at(size_t i);
     void run_due_slow(Nanos now);
+    [[noreturn]] static void reserve_exhausted();
 
     std::vector<Entry> heap_;
     std::vector<Slot> slots_;
     uint32_t free_ = 0;  // 1 + index of the first free slot, 0 none
     uint64_t seq_ = 1;
+    uint64_t reserved_ = 0, reserved_end_ = 0;
     // Every primitive asks for the next event's time: keep it at hand.
     Nanos next_ = NEVER;
 };

@@ -13,12 +13,15 @@ namespace {
 
 using pc::SEC;
 
+// range(0): simulated seconds; range(1): threads.
 void run(benchmark::State& state, int pairs, bool send, busy::Line line) {
     const pc::Nanos span = pc::Nanos(state.range(0)) * SEC;
+    const int threads = int(state.range(1));
     double simulated = 0, real = 0;
     long bytes = 0;
     for (auto _ : state) {
         busy::Rig rig(pairs, send, line);
+        busy::set_threads(rig.sim, threads);
         auto t0 = std::chrono::steady_clock::now();
         rig.sim.run_until(span);
         real += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -38,9 +41,9 @@ void BM_Exchange64PcsAt9600(benchmark::State& state) { run(state, 32, true, {});
 
 }  // namespace
 
-BENCHMARK(BM_IdlePairBaseline)->Arg(60)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExchangeAt9600)->Arg(60)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExchangeAt115200)->Arg(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExchangeAt115200Fifo)->Arg(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Exchange64PcsAt9600)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdlePairBaseline)->Args({60, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExchangeAt9600)->Args({60, 1})->Args({60, 2})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExchangeAt115200)->Args({10, 1})->Args({10, 2})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExchangeAt115200Fifo)->Args({10, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Exchange64PcsAt9600)->Args({2, 1})->Args({2, 2})->Args({2, 4})->Args({2, 8})->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
