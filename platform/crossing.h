@@ -1,7 +1,7 @@
 // What a machine hands other machines while the machines of a round run at
 // once, each on its worker thread: events for another machine's queue (a byte
 // on a cable, a modem line changing) and changes to something the machines
-// share (a line monitor). Each machine keeps them in its own outbox during the
+// share (a line monitor). Each worker keeps them in its own outbox during the
 // round; between rounds they are applied in machine order, so every queue
 // gets them in the order, and with the rank among its own events, that a run
 // with the machines taking turns gives.
@@ -23,8 +23,9 @@ class Machine;
 
 struct Crossing {
     static constexpr size_t BYTES = 24;
+    int from = 0;      // the sender's place in the simulation
+    int to_index = 0;  // the receiver's
     Machine* to = nullptr;
-    int to_index = 0;  // the receiver's place in the simulation
     Nanos when = 0;
     // Schedules the closure on the receiver's queue; `ahead` puts it before
     // everything the receiver scheduled itself in the round it was sent in.
@@ -32,18 +33,22 @@ struct Crossing {
     alignas(std::max_align_t) unsigned char fn[BYTES];
 };
 
-class Outbox {
+// One worker's outbox. Only its own thread writes it during a round; the
+// workers of the receivers read it after. Its machines run in the order of
+// their places, so each channel is in sender order.
+class alignas(64) Outbox {
 public:
-    explicit Outbox(int workers) : buckets_(size_t(2 * workers)) {}
+    Outbox(int workers, const int* parity) : channels_(size_t(2 * workers)), parity_(parity) {}
 
     // Crossings are small plain closures (a port and a byte), kept in place.
     template <class F>
-    void add(Machine* to, int to_index, int to_worker, Nanos when, F&& fn) {
+    void add(int from, Machine* to, int to_index, int to_worker, Nanos when, F&& fn) {
         using D = std::decay_t<F>;
         static_assert(sizeof(D) <= Crossing::BYTES && alignof(D) <= alignof(std::max_align_t) &&
                           std::is_trivially_copyable_v<D> && std::is_trivially_destructible_v<D>,
                       "what crosses between machines is a small plain closure");
-        Crossing& c = bucket(parity, to_worker).emplace_back();
+        Crossing& c = channel(*parity_, to_worker).emplace_back();
+        c.from = from;
         c.to = to;
         c.to_index = to_index;
         c.when = when;
@@ -53,11 +58,10 @@ public:
     // Sent in rounds of parity `p` to machines on worker `w`. The round
     // after reads what the round before wrote while new crossings go to the
     // other half.
-    std::vector<Crossing>& bucket(int p, int w) { return buckets_[size_t(2 * w + p)]; }
-    int workers() const { return int(buckets_.size() / 2); }
+    std::vector<Crossing>& channel(int p, int w) { return channels_[size_t(2 * w + p)].v; }
 
-    int parity = 0;
-    std::vector<std::function<void()>> shared;
+    // What changes shared things, with the place of the machine it is from.
+    std::vector<std::pair<int, std::function<void()>>> shared;
 
 private:
     template <class D>
@@ -68,7 +72,12 @@ private:
         else
             q.schedule(c.when, fn);
     }
-    std::vector<std::vector<Crossing>> buckets_;
+    // Each on a cache line of its own: the receivers' workers read them.
+    struct alignas(64) Channel {
+        std::vector<Crossing> v;
+    };
+    std::vector<Channel> channels_;
+    const int* parity_;
 };
 
 }  // namespace pc

@@ -201,7 +201,7 @@ public:
             to.events_.schedule(when, std::forward<F>(fn));
             return;
         }
-        outbox_->add(&to, to.sim_index_, to.sim_worker_, when, std::forward<F>(fn));
+        outbox_->add(sim_index_, &to, to.sim_index_, to.sim_worker_, when, std::forward<F>(fn));
     }
     // Runs `fn`, which changes something other machines share (a monitor of
     // their lines): at once while machines take turns, after the round, in
@@ -211,7 +211,7 @@ public:
         if (!outbox_)
             fn();
         else
-            outbox_->shared.emplace_back(std::forward<F>(fn));
+            outbox_->shared.emplace_back(sim_index_, std::forward<F>(fn));
     }
 
     // ---- faults ---------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/crossing.h"
@@ -22,16 +23,35 @@ namespace {
 // round is at most MAX_ROUND and every primitive costs time.
 constexpr uint64_t CROSSINGS_PER_ROUND = uint64_t(1) << 24;
 // Rounds follow each other within microseconds, far sooner than a sleeping
-// thread wakes: a waiting thread spins this long before it sleeps.
-constexpr int SPINS_BEFORE_SLEEP = 1 << 14;
-constexpr int SPINS_BEFORE_YIELD = 1 << 10;
+// thread wakes: a waiting thread spins this long before it sleeps (or, the
+// caller waiting for the workers, yields).
+constexpr int MAX_WORKERS = 256;
+constexpr auto SPIN_BEFORE_SLEEP = std::chrono::milliseconds(2);
+
+// Spins until `done()`, then, past SPIN_BEFORE_SLEEP, calls `rest()` between
+// looks.
+template <class Done, class Rest>
+void spin_until(Done done, Rest rest) {
+    for (int spins = 0; !done(); ++spins) {
+        GV_CPU_RELAX();
+        if ((spins & 255) != 255) continue;
+        auto t0 = std::chrono::steady_clock::now();
+        while (!done()) {
+            for (int i = 0; i < 256 && !done(); ++i) GV_CPU_RELAX();
+            if (std::chrono::steady_clock::now() - t0 > SPIN_BEFORE_SLEEP) rest();
+        }
+        return;
+    }
+}
 }  // namespace
 
-// The worker threads, the caller's own thread being worker 0. Machine k runs
-// on worker k % workers for good.
+// The worker threads, the caller's own thread being worker 0. A machine runs
+// on the same worker for good.
 class Simulation::Pool {
 public:
-    Pool(int workers) : workers_(workers), mine_(size_t(workers)) {
+    Pool(int workers, int machines)
+        : workers_(workers), block_(std::max(1, (machines + workers - 1) / workers)), mine_(size_t(workers)) {
+        for (int w = 0; w < workers; ++w) outboxes_.push_back(std::make_unique<Outbox>(workers, &parity_));
         for (int w = 1; w < workers; ++w) threads_.emplace_back([this, w] { worker_main(w); });
     }
 
@@ -50,11 +70,13 @@ public:
             }
     }
 
+    // Machines made one after another have their smaller parts side by
+    // side in memory: each worker takes a run of neighbours, so that two
+    // threads seldom write to one cache line.
     void attach(Simulation& sim, Machine& m) {
-        m.sim_index_ = int(outboxes_.size());
-        m.sim_worker_ = m.sim_index_ % workers_;
-        outboxes_.push_back(std::make_unique<Outbox>(workers_));
-        m.outbox_ = outboxes_.back().get();
+        m.sim_index_ = placed_++;
+        m.sim_worker_ = (m.sim_index_ / block_) % workers_;
+        m.outbox_ = outboxes_[size_t(m.sim_worker_)].get();
         m.sim_ = &sim;
         mine_[size_t(m.sim_worker_)].push_back(&m);
     }
@@ -73,12 +95,7 @@ public:
         start(Task::run);
         work(0);
         wait_workers();
-        // What the machines recorded in shared things, in machine order.
-        for (auto& box : outboxes_) {
-            if (box->shared.empty()) continue;
-            for (auto& fn : box->shared) fn();
-            box->shared.clear();
-        }
+        apply_shared();
         parity_ ^= 1;
     }
 
@@ -86,6 +103,7 @@ public:
     // queue holds all it has been sent.
     void flush() {
         for (int w = 0; w < workers_; ++w) deliver(w, parity_ ^ 1);
+        apply_shared();
     }
 
 private:
@@ -99,29 +117,20 @@ private:
     }
 
     void wait_workers() {
-        for (int spins = 0; busy_.load(std::memory_order_acquire) != 0; ++spins) {
-            if (spins < SPINS_BEFORE_YIELD)
-                GV_CPU_RELAX();
-            else
-                std::this_thread::yield();
-        }
+        spin_until([this] { return busy_.load(std::memory_order_acquire) == 0; }, [] { std::this_thread::yield(); });
     }
 
     void worker_main(int w) {
         uint64_t seen = 0;
         for (;;) {
-            uint64_t g;
-            for (int spins = 0; (g = generation_.load(std::memory_order_acquire)) == seen; ++spins) {
-                if (spins < SPINS_BEFORE_SLEEP) {
-                    GV_CPU_RELAX();
-                    continue;
-                }
-                sleepers_.fetch_add(1, std::memory_order_seq_cst);
-                if (generation_.load(std::memory_order_seq_cst) == seen) generation_.wait(seen, std::memory_order_seq_cst);
-                sleepers_.fetch_sub(1, std::memory_order_seq_cst);
-                spins = 0;
-            }
-            seen = g;
+            spin_until([&] { return generation_.load(std::memory_order_acquire) != seen; },
+                       [&] {
+                           sleepers_.fetch_add(1, std::memory_order_seq_cst);
+                           if (generation_.load(std::memory_order_seq_cst) == seen)
+                               generation_.wait(seen, std::memory_order_seq_cst);
+                           sleepers_.fetch_sub(1, std::memory_order_seq_cst);
+                       });
+            seen = generation_.load(std::memory_order_acquire);
             if (task_ == Task::stop) return;
             if (task_ == Task::unwind) {
                 for (Machine* m : mine_[size_t(w)]) m->end_code();
@@ -138,27 +147,60 @@ private:
         deliver(w, parity_ ^ 1);
         for (Machine* m : mine_[size_t(w)]) {
             m->events().reserve(CROSSINGS_PER_ROUND);
-            m->outbox_->parity = parity_;
             m->run_until(end_);
         }
     }
 
     // Schedules on worker w's machines what was sent them in rounds of
-    // parity `p`, sender by sender in machine order. A receiver that came
-    // after its sender in the round would have been sent it before it ran:
-    // those go ahead of what it scheduled itself in that round.
+    // parity `p`, in sender order. A receiver that came after its sender in
+    // the round would have been sent it before it ran: those go ahead of what
+    // it scheduled itself in that round.
     void deliver(int w, int p) {
-        for (size_t i = 0; i < outboxes_.size(); ++i) {
-            std::vector<Crossing>& b = outboxes_[i]->bucket(p, w);
-            if (b.empty()) continue;
-            for (const Crossing& c : b) c.apply(c.to->events(), c, size_t(c.to_index) > i);
-            b.clear();
+        // Each worker's channel is in sender order already: merge them.
+        std::vector<Crossing>* from[MAX_WORKERS];
+        size_t at[MAX_WORKERS];
+        int n = 0;
+        for (auto& box : outboxes_) {
+            std::vector<Crossing>& c = box->channel(p, w);
+            if (c.empty()) continue;
+            from[n] = &c;
+            at[n++] = 0;
+        }
+        while (n > 0) {
+            int best = 0;
+            for (int k = 1; k < n; ++k)
+                if ((*from[k])[at[k]].from < (*from[best])[at[best]].from) best = k;
+            const Crossing& c = (*from[best])[at[best]];
+            c.apply(c.to->events(), c, c.to_index > c.from);
+            if (++at[best] == from[best]->size()) {
+                from[best]->clear();
+                from[best] = from[n - 1];
+                at[best] = at[n - 1];
+                --n;
+            }
         }
     }
 
+    // What the machines recorded in shared things, in machine order.
+    void apply_shared() {
+        size_t total = 0;
+        for (auto& box : outboxes_) total += box->shared.size();
+        if (total == 0) return;
+        std::vector<std::pair<int, std::function<void()>>> all;
+        all.reserve(total);
+        for (auto& box : outboxes_) {
+            for (auto& item : box->shared) all.push_back(std::move(item));
+            box->shared.clear();
+        }
+        std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto& item : all) item.second();
+    }
+
     const int workers_;
+    const int block_;
+    int placed_ = 0;
     std::vector<std::vector<Machine*>> mine_;  // by worker, in machine order
-    std::vector<std::unique_ptr<Outbox>> outboxes_;  // by machine
+    std::vector<std::unique_ptr<Outbox>> outboxes_;  // by worker
     std::vector<std::thread> threads_;
     // Written by the caller between rounds, read by the workers after
     // `generation_` tells them a round has begun.
@@ -190,7 +232,7 @@ void Simulation::set_threads(int n) {
 int Simulation::threads() const { return threads_; }
 
 int Simulation::resolve_threads() const {
-    if (want_threads_ > 0) return want_threads_;
+    if (want_threads_ > 0) return std::min(want_threads_, MAX_WORKERS);
     int cpus = int(std::max(1u, std::thread::hardware_concurrency()));
     int n = int(machines_.size()) / MACHINES_PER_THREAD;
     return std::clamp(n, 1, std::min(cpus, MAX_AUTO_THREADS));
@@ -210,7 +252,7 @@ void Simulation::run_until(Nanos t) {
     if (threads_ == 0) {
         threads_ = resolve_threads();
         if (threads_ > 1) {
-            pool_ = std::make_unique<Pool>(threads_);
+            pool_ = std::make_unique<Pool>(threads_, int(machines_.size()));
             for (Machine* m : machines_) pool_->attach(*this, *m);
         }
     }

@@ -41,7 +41,7 @@ void BM_Exchange64PcsAt9600(benchmark::State& state) { run(state, 32, true, {});
 
 }  // namespace
 
-BENCHMARK(BM_IdlePairBaseline)->Args({60, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdlePairBaseline)->Args({60, 1})->Args({60, 2})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExchangeAt9600)->Args({60, 1})->Args({60, 2})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExchangeAt115200)->Args({10, 1})->Args({10, 2})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExchangeAt115200Fifo)->Args({10, 1})->Unit(benchmark::kMillisecond);

@@ -41,6 +41,26 @@ TEST(Events, SameTimeRunsInScheduleOrderAcrossTimersAndClosures) {
     EXPECT_EQ(q.size(), 0u);
 }
 
+// An event put in the reserve ranks where it would have, had it been
+// scheduled at the moment of the reserve: before everything scheduled after,
+// at equal times, timers re-armed after the reserve included.
+TEST(Events, ReservedEventsRankAsIfScheduledAtTheReserve) {
+    EventQueue q;
+    Recorder r;
+    Timer t = Timer::of<&Recorder::fired>(q, &r);
+    q.schedule(20, [&] { r.note('a'); });
+    q.reserve(4);
+    t.arm(20);
+    q.schedule(20, [&] { r.note('b'); });
+    q.schedule_reserved(20, [&] { r.note('x'); });
+    q.schedule_reserved(10, [&] { r.note('w'); });
+    q.schedule_reserved(20, [&] { r.note('y'); });
+    q.schedule(20, [&] { r.note('c'); });
+    EXPECT_EQ(q.next_time(), 10);
+    EXPECT_TRUE(q.run_due(20));
+    EXPECT_EQ(r.log, "waxyTbc");
+}
+
 TEST(Events, RearmMovesATimerAndCancelKeepsTheEarliestTimeExact) {
     EventQueue q;
     Recorder r;
