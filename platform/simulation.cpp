@@ -26,7 +26,7 @@ constexpr uint64_t CROSSINGS_PER_ROUND = uint64_t(1) << 24;
 // thread wakes: a waiting thread spins this long before it sleeps (or, the
 // caller waiting for the workers, yields).
 constexpr int MAX_WORKERS = 256;
-constexpr auto SPIN_BEFORE_SLEEP = std::chrono::milliseconds(2);
+constexpr auto SPIN_BEFORE_SLEEP = std::chrono::microseconds(200);
 
 // Spins until `done()`, then, past SPIN_BEFORE_SLEEP, calls `rest()` between
 // looks.

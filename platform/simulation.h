@@ -28,10 +28,12 @@ public:
     static constexpr Nanos MAX_ROUND = 2 * MS;
     // With the automatic thread count, each thread gets at least this many
     // machines: a round of a busy machine at 9600 bps is a few hundred ns of
-    // real time, about what handing a round to other threads and waiting for
-    // them costs.
-    static constexpr int MACHINES_PER_THREAD = 8;
-    static constexpr int MAX_AUTO_THREADS = 8;
+    // real time, while handing a round to other threads and waiting for them
+    // all costs about a microsecond on an idle host, and far more on a busy
+    // one, where any thread may lose its processor for a while and the
+    // others wait. So a pair (pcsim) keeps to one thread.
+    static constexpr int MACHINES_PER_THREAD = 16;
+    static constexpr int MAX_AUTO_THREADS = 4;
 
     Simulation();
     ~Simulation();
