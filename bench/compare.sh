@@ -7,21 +7,24 @@
 #   - runs the benchmarks of both builds in turn, REPS times, and prints the
 #     median of each figure and the ratio new/old.
 #
-#   bench/compare.sh [-b BASE] [-r REPS] [-f FILTER] [-j JOBS]
+#   bench/compare.sh [-b BASE] [-r REPS] [-f FILTER] [-j JOBS] [-p]
 #     BASE    commit to compare with (default: main)
 #     REPS    interleaved repetitions (default: 5)
 #     FILTER  benchmark name filter, a regular expression (default: all below)
+#     -p      this tree's build optimised from profiles (bench/pgo.sh); the
+#             older commit stays a plain Release build
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-base=main reps=5 filter=. jobs=4
-while getopts "b:r:f:j:" o; do
+base=main reps=5 filter=. jobs=4 pgo=
+while getopts "b:r:f:j:p" o; do
   case $o in
     b) base=$OPTARG ;;
     r) reps=$OPTARG ;;
     f) filter=$OPTARG ;;
     j) jobs=$OPTARG ;;
-    *) sed -n '2,13p' "$0"; exit 2 ;;
+    p) pgo=1 ;;
+    *) sed -n '2,15p' "$0"; exit 2 ;;
   esac
 done
 rev=$(git rev-parse --verify "$base^{commit}")
@@ -44,7 +47,13 @@ mkdir -p "$old_build"
 ln -sfn "$old_build" "$work/old"
 for side in old new; do
   src=$root; [ $side = old ] && src=$old_src
-  cmake -S "$src" -B "$work/$side" -DCMAKE_BUILD_TYPE=Release -DGV_TESTS=OFF -DGV_BENCH=ON >/dev/null
+  if [ $side = new ] && [ -n "$pgo" ]; then
+    "$root/bench/pgo.sh" -j"$jobs" -s "$src" "$work/$side" "${targets[@]}"
+    continue
+  fi
+  # A folder left instrumented or profiled by an earlier -p run is plain again.
+  plain=(); [ $side = new ] && plain=(-DGV_PGO=OFF)
+  cmake -S "$src" -B "$work/$side" -DCMAKE_BUILD_TYPE=Release -DGV_TESTS=OFF -DGV_BENCH=ON "${plain[@]}" >/dev/null
   cmake --build "$work/$side" -j"$jobs" --target "${targets[@]}" >/dev/null
 done
 

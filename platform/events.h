@@ -30,6 +30,8 @@ public:
     using Callback = void (*)(void* owner);
 
     EventQueue() = default;
+    // For tests: scheduling order numbered from `first`, near the end of its range.
+    explicit EventQueue(uint64_t first) : seq_(first) {}
     EventQueue(const EventQueue&) = delete;
     EventQueue& operator=(const EventQueue&) = delete;
 
@@ -59,7 +61,11 @@ public:
     // if they had been scheduled at the moment of the reserve. Between
     // machines running at once this puts an event where it would have been
     // had the sender run first.
+    // Renumbering keeps the order of what is in the queue but not a
+    // reserve's place in it, so it happens here, early enough that no round
+    // (each far from 2^32 events) reaches the end of the numbers.
     void reserve(uint64_t n) {
+        if (SEQ_END - seq_ <= n + RESERVE_HEADROOM) renumber();
         reserved_ = seq_;
         reserved_end_ = seq_ + n;
         seq_ += n;
@@ -89,13 +95,12 @@ private:
     friend class Timer;
     static constexpr size_t INLINE_BYTES = 24;
     struct Slot {
-        uint32_t pos = 0;  // 1 + its place in the heap while armed, 0 while not
         uint32_t gen = 0;  // a one-shot's use of the slot, for its Id
-        Callback fn = nullptr;  // a timer's callback; for an inline closure, its runner
-        void* owner = nullptr;
         bool one_shot = false;
         bool inline_used = false;
         uint32_t next_free = 0;
+        Callback fn = nullptr;  // a timer's callback; for an inline closure, its runner
+        void* owner = nullptr;
         alignas(std::max_align_t) unsigned char inline_fn[INLINE_BYTES];
         std::function<void()> once;
     };
@@ -107,32 +112,108 @@ private:
         arm(slot, when);
         return (Id(slots_[slot].gen) << 32) | (slot + 1);
     }
+    // A heap entry is two words, so that it moves in registers: the time, and
+    // the order of scheduling above the slot's index. Sequence numbers run out
+    // after 2^40 arms (days of a busy machine); the queue then numbers its
+    // entries afresh, keeping their order.
+    static constexpr int SLOT_BITS = 24;
+    static constexpr uint64_t SLOT_MASK = (uint64_t(1) << SLOT_BITS) - 1;
+    static constexpr uint64_t SEQ_END = uint64_t(1) << (64 - SLOT_BITS);
+    static constexpr uint64_t RESERVE_HEADROOM = uint64_t(1) << 32;
     struct Entry {
         Nanos when;
-        uint64_t seq;
-        uint32_t slot;
+        uint64_t key;  // sequence << SLOT_BITS | slot
+        uint32_t slot() const { return uint32_t(key & SLOT_MASK); }
     };
     // Earlier time first; at the same time, the one scheduled first.
-    static bool before(const Entry& a, const Entry& b) { return a.when != b.when ? a.when < b.when : a.seq < b.seq; }
+    static bool before(const Entry& a, const Entry& b) { return a.when != b.when ? a.when < b.when : a.key < b.key; }
 
-    uint32_t slot_new(Callback fn, void* owner, bool one_shot);
+    uint32_t slot_new(Callback fn, void* owner, bool one_shot) {
+        uint32_t i;
+        if (free_) {
+            i = free_ - 1;
+            free_ = slots_[i].next_free;
+        } else {
+            i = slot_grow();
+        }
+        Slot& s = slots_[i];
+        s.one_shot = one_shot;
+        s.inline_used = false;
+        s.fn = fn;
+        s.owner = owner;
+        return i;
+    }
+    // A slot added at the end; the free list is empty.
+    uint32_t slot_grow();
     void slot_free(uint32_t slot);
-    void arm(uint32_t slot, Nanos when);
-    void disarm(uint32_t slot);
+    void arm(uint32_t slot, Nanos when) {
+        if (seq_ == SEQ_END) renumber();
+        Entry e{when, (seq_++ << SLOT_BITS) | slot};
+        if (uint32_t p = pos_[slot]) {
+            // Moved: a later sequence number, and either way from where it was.
+            size_t at = p - 1;
+            if (at > 0 && before(e, heap_[(at - 1) / 2]))
+                sift_up(at, e);
+            else
+                sift_down(at, e);
+        } else {
+            heap_.emplace_back();
+            sift_up(heap_.size() - 1, e);
+        }
+        next_ = heap_.front().when;
+    }
+    void disarm(uint32_t slot) {
+        if (uint32_t p = pos_[slot]) remove_at(p - 1);
+    }
     // Puts `e` at heap place `i` or wherever it has to move from there.
-    void sift_up(size_t i, Entry e);
-    void sift_down(size_t i, Entry e);
-    void place(size_t i, const Entry& e) {
+    void sift_up(size_t i, Entry e) {
+        // Moving a hole rather than swapping halves the stores.
+        while (i > 0) {
+            size_t parent = (i - 1) / 2;
+            if (!before(e, heap_[parent])) break;
+            place(i, heap_[parent]);
+            i = parent;
+        }
+        place(i, e);
+    }
+    void sift_down(size_t i, Entry e) {
+        const size_t n = heap_.size();
+        for (;;) {
+            size_t child = 2 * i + 1;
+            if (child >= n) break;
+            if (child + 1 < n && before(heap_[child + 1], heap_[child])) ++child;
+            if (!before(heap_[child], e)) break;
+            place(i, heap_[child]);
+            i = child;
+        }
+        place(i, e);
+    }
+    void place(size_t i, Entry e) {
         heap_[i] = e;
-        slots_[e.slot].pos = uint32_t(i + 1);
+        pos_[e.slot()] = uint32_t(i + 1);
     }
     // Takes the entry at place `i` out of the heap.
-    void remove_at(size_t i);
+    void remove_at(size_t i) {
+        pos_[heap_[i].slot()] = 0;
+        Entry last = heap_.back();
+        heap_.pop_back();
+        if (i < heap_.size()) {
+            if (i > 0 && before(last, heap_[(i - 1) / 2]))
+                sift_up(i, last);
+            else
+                sift_down(i, last);
+        }
+        next_ = heap_.empty() ? NEVER : heap_.front().when;
+    }
+    [[gnu::cold, gnu::noinline]] void renumber();
     void run_due_slow(Nanos now);
     [[noreturn]] static void reserve_exhausted();
 
     std::vector<Entry> heap_;
     std::vector<Slot> slots_;
+    // 1 + a slot's place in the heap while armed, 0 while not; apart from the
+    // slots, which the heap's moves need not touch.
+    std::vector<uint32_t> pos_;
     uint32_t free_ = 0;  // 1 + index of the first free slot, 0 none
     uint64_t seq_ = 1;
     uint64_t reserved_ = 0, reserved_end_ = 0;
@@ -159,7 +240,7 @@ public:
 
     void arm(Nanos when) { q_.arm(slot_, when); }
     void cancel() { q_.disarm(slot_); }
-    bool armed() const { return q_.slots_[slot_].pos != 0; }
+    bool armed() const { return q_.pos_[slot_] != 0; }
 
 private:
     static constexpr uint32_t NONE = UINT32_MAX;

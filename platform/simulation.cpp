@@ -20,8 +20,9 @@ namespace pc {
 
 namespace {
 // More crossings than this into one machine in one round cannot happen: a
-// round is at most MAX_ROUND and every primitive costs time.
-constexpr uint64_t CROSSINGS_PER_ROUND = uint64_t(1) << 24;
+// round is at most MAX_ROUND, and sending a byte or changing a line takes a
+// port write of about a microsecond.
+constexpr uint64_t CROSSINGS_PER_ROUND = uint64_t(1) << 16;
 // Rounds follow each other within microseconds, far sooner than a sleeping
 // thread wakes: a waiting thread spins this long before it sleeps (or, the
 // caller waiting for the workers, yields).

@@ -38,12 +38,11 @@ struct Received {
     uint8_t errors;
 };
 
-// What a receiver in format `mine` makes of `byte` sent in format `sent`.
-// A mismatch is sampled bit by bit at the receiver's bit centres, which is
-// how the garbage looks on a real line; it is always reported as a framing
-// error, the sign a program can look for.
-Received receive_as(uint8_t byte, const CharFormat& sent, const CharFormat& mine) {
-    if (sent == mine) return {uint8_t(byte & data_mask(mine)), 0};
+// A character sent in another format than the receiver's: sampled bit by bit
+// at the receiver's bit centres, which is how the garbage looks on a real
+// line; it is always reported as a framing error, the sign a program can look
+// for. Formats that differ in the stop bits alone read cleanly.
+[[gnu::noinline]] Received receive_mismatched(uint8_t byte, const CharFormat& sent, const CharFormat& mine) {
     if (sent.bps_divisor() == mine.bps_divisor() && framing_bits(sent) == framing_bits(mine))
         return {uint8_t(byte & data_mask(mine)), 0};
     int64_t rbit = mine.bps_divisor();
@@ -54,6 +53,13 @@ Received receive_as(uint8_t byte, const CharFormat& sent, const CharFormat& mine
     uint8_t errors = Uart8250::LSR_FE;
     if (mine.parity() && sample(n + 1) != parity_bit(data, mine)) errors |= Uart8250::LSR_PE;
     return {data, errors};
+}
+
+// What a receiver in format `mine` makes of `byte` sent in format `sent`.
+// Both ends set alike is every byte of a working link: that test stays inline.
+Received receive_as(uint8_t byte, const CharFormat& sent, const CharFormat& mine) {
+    if (sent == mine) return {uint8_t(byte & data_mask(mine)), 0};
+    return receive_mismatched(byte, sent, mine);
 }
 
 }  // namespace

@@ -61,6 +61,20 @@ TEST(Events, ReservedEventsRankAsIfScheduledAtTheReserve) {
     EXPECT_EQ(r.log, "waxyTbc");
 }
 
+// Near the end of the sequence numbers a reserve renumbers first: what was
+// queued keeps its order, and the reserve still ranks between.
+TEST(Events, AReserveNearTheEndOfTheNumbersKeepsItsPlace) {
+    EventQueue q((uint64_t(1) << 40) - 5);
+    Recorder r;
+    for (char c : std::string("abc")) q.schedule(20, [&r, c] { r.note(c); });
+    q.reserve(100);
+    q.schedule(20, [&] { r.note('e'); });
+    q.schedule_reserved(20, [&] { r.note('d'); });
+    for (int i = 0; i < 10; ++i) q.schedule(30, [&] { r.note('f'); });
+    EXPECT_TRUE(q.run_due(30));
+    EXPECT_EQ(r.log, "abcdeffffffffff");
+}
+
 TEST(Events, RearmMovesATimerAndCancelKeepsTheEarliestTimeExact) {
     EventQueue q;
     Recorder r;
@@ -130,15 +144,14 @@ TEST(Events, CallbacksMayScheduleAndTimersMayGoAway) {
     EXPECT_EQ(many.log, std::string(25, 'T'));
 }
 
-// Timers moved earlier and later, cancelled and re-armed anywhere in a queue
-// of many: they run in the order of their last arming, against a plain model.
-TEST(Events, ManyTimersMovedAndCancelledRunInTheOrderOfTheirLastArming) {
+// The queue, numbering its arms from `first`, against a plain model.
+void many_timers_against_a_model(uint64_t first) {
     struct Fired {
         std::vector<int>* log;
         int id;
         void fired() { log->push_back(id); }
     };
-    EventQueue q;
+    EventQueue q(first);
     std::vector<int> log;
     constexpr int N = 40;
     std::vector<Fired> owners;
@@ -175,6 +188,17 @@ TEST(Events, ManyTimersMovedAndCancelledRunInTheOrderOfTheirLastArming) {
     EXPECT_EQ(q.size(), expected.size());
     q.run_due(NEVER - 1);
     EXPECT_EQ(log, expected);
+}
+
+// Timers moved earlier and later, cancelled and re-armed anywhere in a queue
+// of many: they run in the order of their last arming, against a plain model;
+// also when the queue runs out of sequence numbers on the way and numbers its
+// entries afresh.
+TEST(Events, ManyTimersMovedAndCancelledRunInTheOrderOfTheirLastArming) {
+    for (uint64_t first : {uint64_t(1), (uint64_t(1) << 40) - 700}) {
+        SCOPED_TRACE(first);
+        many_timers_against_a_model(first);
+    }
 }
 
 }  // namespace
