@@ -216,9 +216,9 @@ private:
     std::vector<uint32_t> pos_;
     uint32_t free_ = 0;  // 1 + index of the first free slot, 0 none
     uint64_t seq_ = 1;
-    uint64_t reserved_ = 0, reserved_end_ = 0;
     // Every primitive asks for the next event's time: keep it at hand.
     Nanos next_ = NEVER;
+    uint64_t reserved_ = 0, reserved_end_ = 0;
 };
 
 // A device's own timer: one callback, armed for at most one time. Arming it

@@ -248,29 +248,31 @@ Nanos Simulation::round_length() const {
     return std::clamp(len, MIN_ROUND, MAX_ROUND);
 }
 
-void Simulation::run_until(Nanos t) {
-    if (now_ >= t) return;
-    if (threads_ == 0) {
-        threads_ = resolve_threads();
-        if (threads_ > 1) {
-            pool_ = std::make_unique<Pool>(threads_, int(machines_.size()));
-            for (Machine* m : machines_) pool_->attach(*this, *m);
-        }
+void Simulation::start_threads() {
+    threads_ = resolve_threads();
+    if (threads_ > 1) {
+        pool_ = std::make_unique<Pool>(threads_, int(machines_.size()));
+        for (Machine* m : machines_) pool_->attach(*this, *m);
     }
-    if (!pool_) {
-        while (now_ < t) {
-            Nanos end = std::min(t, now_ + round_length());
-            for (Machine* m : machines_) m->run_until(end);
-            now_ = end;
-        }
-        return;
-    }
+}
+
+void Simulation::run_pooled(Nanos t) {
     while (now_ < t) {
         Nanos end = std::min(t, now_ + round_length());
         pool_->round(end);
         now_ = end;
     }
     pool_->flush();
+}
+
+void Simulation::run_until(Nanos t) {
+    if (threads_ == 0 && now_ < t) start_threads();
+    if (pool_) return run_pooled(t);
+    while (now_ < t) {
+        Nanos end = std::min(t, now_ + round_length());
+        for (Machine* m : machines_) m->run_until(end);
+        now_ = end;
+    }
 }
 
 }  // namespace pc

@@ -75,6 +75,8 @@ private:
     // A machine going away before the simulation.
     void forget(Machine& m);
     int resolve_threads() const;
+    [[gnu::cold, gnu::noinline]] void start_threads();
+    [[gnu::noinline]] void run_pooled(Nanos t);
 
     std::vector<Machine*> machines_;
     std::vector<Plug*> links_;
