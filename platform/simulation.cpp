@@ -91,13 +91,35 @@ public:
         m.sim_ = nullptr;
     }
 
-    void round(Nanos end) {
+    // Runs a round and returns the least latency of the links after it.
+    Nanos round(Nanos end) {
         end_ = end;
         start(Task::run);
         work(0);
         wait_workers();
         apply_shared();
         parity_ ^= 1;
+        Nanos least = NEVER;
+        for (const Plug* p : shared_links_) least = std::min(least, p->cross_machine_latency());
+        for (const Least& l : least_) least = std::min(least, l.v);
+        return least;
+    }
+
+    // A link between two machines of one worker has its latency looked at
+    // there, once the worker's machines have run; the port of a machine on
+    // another thread would cost a cache miss at every look from here.
+    void sort_links(const std::vector<Plug*>& links) {
+        shared_links_.clear();
+        for (auto& l : local_links_) l.clear();
+        for (Plug* p : links) {
+            PortSide* near = p->attached_port();
+            Machine* a = near ? &near->machine() : nullptr;
+            Machine* b = p->far_machine();
+            if (a && b && a->sim_ == b->sim_ && a->sim_ && a->sim_worker_ == b->sim_worker_)
+                local_links_[size_t(a->sim_worker_)].push_back(p);
+            else
+                shared_links_.push_back(p);
+        }
     }
 
     // Applies what the last round sent, so that between runs every machine's
@@ -150,6 +172,9 @@ private:
             m->events().reserve(CROSSINGS_PER_ROUND);
             m->run_until(end_);
         }
+        Nanos least = NEVER;
+        for (const Plug* p : local_links_[size_t(w)]) least = std::min(least, p->cross_machine_latency());
+        least_[size_t(w)].v = least;
     }
 
     // Schedules on worker w's machines what was sent them in rounds of
@@ -197,8 +222,17 @@ private:
         for (auto& item : all) item.second();
     }
 
+    // The least latency of a worker's own links after its part of a round,
+    // each on a cache line of its own.
+    struct alignas(64) Least {
+        Nanos v = NEVER;
+    };
+
     const int workers_;
     const int block_;
+    std::vector<std::vector<Plug*>> local_links_ = std::vector<std::vector<Plug*>>(size_t(workers_));
+    std::vector<Plug*> shared_links_;
+    std::vector<Least> least_ = std::vector<Least>(size_t(workers_));
     int placed_ = 0;
     std::vector<std::vector<Machine*>> mine_;  // by worker, in machine order
     std::vector<std::unique_ptr<Outbox>> outboxes_;  // by worker
@@ -242,6 +276,10 @@ int Simulation::resolve_threads() const {
 Nanos Simulation::round_length() const {
     Nanos len = NEVER;
     for (const Plug* p : links_) len = std::min(len, p->cross_machine_latency());
+    return round_for(len);
+}
+
+Nanos Simulation::round_for(Nanos len) {
     if (len == NEVER) return 10 * MS;  // nothing joins the machines: rounds only pace the run
     // Modem-control lines cross at the end of a round, so a slow line's long
     // character time must not make them late by more than MAX_ROUND.
@@ -257,9 +295,11 @@ void Simulation::start_threads() {
 }
 
 void Simulation::run_pooled(Nanos t) {
+    pool_->sort_links(links_);
+    Nanos len = round_length();
     while (now_ < t) {
-        Nanos end = std::min(t, now_ + round_length());
-        pool_->round(end);
+        Nanos end = std::min(t, now_ + len);
+        len = round_for(pool_->round(end));
         now_ = end;
     }
     pool_->flush();

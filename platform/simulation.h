@@ -68,6 +68,8 @@ public:
         return true;
     }
     Nanos round_length() const;
+    // A round's length from the least latency of the links.
+    static Nanos round_for(Nanos least);
 
 private:
     friend class Machine;

@@ -32,6 +32,7 @@ struct Chatty {
     int pace;  // extra port reads between bytes
     std::vector<uint8_t> got;
     std::vector<uint8_t> msr;
+    uint16_t later_divisor = 0;  // switched to after 100 bytes
 
     Chatty(std::string name, int com, uint16_t divisor, int pace)
         : m(Machine::Config{std::move(name)}),
@@ -58,8 +59,14 @@ struct Chatty {
         m.out(uint16_t(base + 4), 0x0B);
         m.out(0x21, uint8_t(m.in(0x21) & ~(1 << irq)));
         m.out(uint16_t(base + 1), 0x09);  // received data and modem status
-        for (uint8_t b = 0;; ++b) {
+        for (int n = 0;; ++n) {
+            uint8_t b = uint8_t(n);
             while (!(m.in(uint16_t(base + 5)) & 0x20)) {}
+            if (n == 100 && later_divisor) {
+                m.out(uint16_t(base + 3), 0x83);
+                m.out(base, uint8_t(later_divisor));
+                m.out(uint16_t(base + 3), 0x03);
+            }
             for (int i = 0; i < pace; ++i) m.in(uint16_t(base + 6));
             m.out(base, got.empty() ? b : uint8_t(got.back() ^ b));
             if (b % 37 == 0) {
@@ -77,7 +84,7 @@ struct Outcome {
     Nanos now = 0;
 };
 
-// Pairs at 9600, 19200 and 115200 bps, the pairs' ends not next to each
+// Pairs at 9600, 19200 and 38400 bps, the pairs' ends not next to each
 // other, so that with several threads most cables join machines on two
 // threads. The first pair's ends are alike, so a byte arrives at the very
 // moment the receiver starts sending one of its own: which comes first is
@@ -88,7 +95,7 @@ Outcome run(int threads) {
     sim.set_threads(threads);
     std::vector<std::unique_ptr<Chatty>> pcs;
     std::vector<std::unique_ptr<NullModemCable>> cables;
-    const uint16_t divisors[] = {12, 6, 1, 12};
+    const uint16_t divisors[] = {12, 6, 3, 12};
     const int pairs = 4;
     for (int i = 0; i < 2 * pairs; ++i)
         pcs.push_back(std::make_unique<Chatty>("pc" + std::to_string(i), i < pairs ? 1 : 2,
@@ -98,6 +105,14 @@ Outcome run(int threads) {
         c.connect(pcs[size_t(i)]->ports, 1, pcs[size_t(i + pairs)]->ports, 2);
         c.add_to(sim);
     }
+    // And a pair side by side, on one thread, one end of which speeds up
+    // half way: every round after that is shorter.
+    pcs.push_back(std::make_unique<Chatty>("near", 1, 12, 1));
+    pcs.push_back(std::make_unique<Chatty>("nigh", 2, 12, 2));
+    pcs.back()->later_divisor = 1;
+    auto& c = *cables.emplace_back(std::make_unique<NullModemCable>());
+    c.connect(pcs[size_t(2 * pairs)]->ports, 1, pcs[size_t(2 * pairs + 1)]->ports, 2);
+    c.add_to(sim);
     LineMonitor mon;
     for (auto& p : pcs) {
         sim.add(p->m);
