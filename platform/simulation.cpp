@@ -23,10 +23,10 @@ namespace {
 // round is at most MAX_ROUND, and sending a byte or changing a line takes a
 // port write of about a microsecond.
 constexpr uint64_t CROSSINGS_PER_ROUND = uint64_t(1) << 16;
+constexpr int MAX_WORKERS = 256;
 // Rounds follow each other within microseconds, far sooner than a sleeping
 // thread wakes: a waiting thread spins this long before it sleeps (or, the
 // caller waiting for the workers, yields).
-constexpr int MAX_WORKERS = 256;
 constexpr auto SPIN_BEFORE_SLEEP = std::chrono::microseconds(200);
 
 // Spins until `done()`, then, past SPIN_BEFORE_SLEEP, calls `rest()` between
