@@ -75,4 +75,9 @@ void EventQueue::run_due_slow(Nanos now) {
     }
 }
 
+void EventQueue::reserve_exhausted() {
+    std::fprintf(stderr, "fatal: more events than reserved for one round\n");
+    std::abort();
+}
+
 }  // namespace pc

@@ -5,10 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <thread>
 
 #if defined(GV_SANITIZE_ADDRESS)
 #include <sanitizer/common_interface_defs.h>
 #define GV_ASAN_SWITCH 1
+#endif
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#define GV_TSAN_SWITCH 1
 #endif
 
 namespace ctx = boost::context;
@@ -30,6 +35,14 @@ struct Fiber::Impl {
     bool running = false;
     bool unwinding = false;
     size_t stack_size;
+    // Code on the stack may keep thread-local addresses across a switch, so
+    // the body only ever runs on the thread that first resumed it (unwinding
+    // it when it is destroyed excepted).
+    std::thread::id thread;
+#if GV_TSAN_SWITCH
+    void* tsan_inner = nullptr;
+    void* tsan_outer = nullptr;
+#endif
 #if GV_ASAN_SWITCH
     void* fake_stack = nullptr;
     const void* outer_bottom = nullptr;
@@ -46,6 +59,9 @@ Fiber::Fiber(std::function<void()> body, size_t stack_size) : impl_(std::make_un
     impl_->stack_size *= 4;
 #endif
     Impl* im = impl_.get();
+#if GV_TSAN_SWITCH
+    im->tsan_inner = __tsan_create_fiber(0);
+#endif
     // A guard page below the stack turns an overflow into a clean crash.
     struct RecordingStack {
         ctx::protected_fixedsize_stack alloc;
@@ -82,6 +98,9 @@ Fiber::Fiber(std::function<void()> body, size_t stack_size) : impl_(std::make_un
 #if GV_ASAN_SWITCH
         __sanitizer_start_switch_fiber(nullptr, im->outer_bottom, im->outer_size);
 #endif
+#if GV_TSAN_SWITCH
+        __tsan_switch_to_fiber(im->tsan_outer, 0);
+#endif
         return std::move(im->outer);
     });
 }
@@ -92,16 +111,29 @@ Fiber::~Fiber() {
         im->unwinding = true;
         resume();
     }
+#if GV_TSAN_SWITCH
+    __tsan_destroy_fiber(im->tsan_inner);
+#endif
 }
 
 void Fiber::resume() {
     Impl* im = impl_.get();
     if (im->done || im->running) return;
+    if (!im->started) {
+        im->thread = std::this_thread::get_id();
+    } else if (!im->unwinding && im->thread != std::this_thread::get_id()) {
+        std::fprintf(stderr, "fatal: a machine's code resumed on another thread than it runs on\n");
+        std::abort();
+    }
     im->running = true;
     im->started = true;
 #if GV_ASAN_SWITCH
     void* fake = nullptr;
     __sanitizer_start_switch_fiber(&fake, im->inner_bottom, im->inner_size);
+#endif
+#if GV_TSAN_SWITCH
+    im->tsan_outer = __tsan_get_current_fiber();
+    __tsan_switch_to_fiber(im->tsan_inner, 0);
 #endif
     im->inner = std::move(im->inner).resume();
 #if GV_ASAN_SWITCH
@@ -116,6 +148,9 @@ void Fiber::suspend() {
 #if GV_ASAN_SWITCH
     void* fake = nullptr;
     __sanitizer_start_switch_fiber(&fake, im->outer_bottom, im->outer_size);
+#endif
+#if GV_TSAN_SWITCH
+    __tsan_switch_to_fiber(im->tsan_outer, 0);
 #endif
     im->outer = std::move(im->outer).resume();
 #if GV_ASAN_SWITCH

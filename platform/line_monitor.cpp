@@ -15,6 +15,19 @@ struct LineMonitor::State {
     std::vector<size_t> unwritten;  // entries write_until has not written yet
 };
 
+struct LineMonitor::Tap {
+    std::weak_ptr<State> state;
+    std::string pc;
+    int com;
+    void record(Nanos at, bool tx, uint8_t byte) const {
+        auto s = state.lock();
+        if (!s) return;
+        s->unwritten.push_back(s->entries.size());
+        s->entries.push_back(Entry{at, pc, com, tx, byte});
+        if (s->sink) *s->sink << format(s->entries.back()) << '\n';
+    }
+};
+
 namespace {
 // Indices of `idx` sorted by time, ties in recording order.
 void sort_by_time(std::vector<size_t>& idx, const std::vector<LineMonitor::Entry>& e) {
@@ -34,12 +47,12 @@ void LineMonitor::watch(Machine& m) {
 
 void LineMonitor::watch(Uart8250& u, std::string pc, int com) {
     std::weak_ptr<State> weak = state_;
-    u.add_tap([weak, pc = std::move(pc), com](Nanos at, bool tx, uint8_t byte) {
-        auto s = weak.lock();
-        if (!s) return;
-        s->unwritten.push_back(s->entries.size());
-        s->entries.push_back(Entry{at, pc, com, tx, byte});
-        if (s->sink) *s->sink << format(s->entries.back()) << '\n';
+    // One monitor may watch machines that run at once: the machine hands
+    // each entry over when that is safe, in the order a sequential run
+    // records them.
+    auto tap = std::make_shared<const Tap>(Tap{weak, std::move(pc), com});
+    u.add_tap([tap, m = &u.machine()](Nanos at, bool tx, uint8_t byte) {
+        m->share([tap, at, tx, byte] { tap->record(at, tx, byte); });
     });
 }
 

@@ -39,7 +39,8 @@ public:
     // Also writes each entry to `out` as it is recorded (nullptr: stop).
     // Machines of one simulation record in the order they run, so entries of
     // two machines within one round can come out of time order; for a log in
-    // time order use write_until instead.
+    // time order use write_until instead. Machines running at once on
+    // several threads record at the end of each round, in machine order.
     void set_sink(std::ostream* out);
     // Writes, in time order, the entries up to virtual time `upto` that this
     // call has not written before. After a simulation round ending at `upto`
@@ -58,6 +59,7 @@ public:
 
 private:
     struct State;
+    struct Tap;
     // Shared with the UARTs' taps, which outlive a monitor harmlessly.
     std::shared_ptr<State> state_;
 };
