@@ -31,9 +31,12 @@ public:
     // real time, while handing a round to other threads and waiting for them
     // all costs about a microsecond on an idle host, and far more on a busy
     // one, where any thread may lose its processor for a while and the
-    // others wait. So a pair (pcsim) keeps to one thread.
+    // others wait. So a pair (pcsim) keeps to one thread, and the automatic
+    // count stops at two: 64 busy PCs ran 1.2x to 1.5x faster on four threads
+    // than on one with a few processors free, but 4x slower on a host whose
+    // processors were all taken; on two threads they were never much slower.
     static constexpr int MACHINES_PER_THREAD = 16;
-    static constexpr int MAX_AUTO_THREADS = 4;
+    static constexpr int MAX_AUTO_THREADS = 2;
 
     Simulation();
     ~Simulation();

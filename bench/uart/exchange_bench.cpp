@@ -18,6 +18,10 @@
 // with the threads waiting for each other every round, one thread losing its
 // processor to another process holds all of them up, so on a busy host the
 // gain stops at about four threads and turns into a loss beyond.
+// A later run (bench/compare.sh -b 5fbf2dc -p, the PGO build against the
+// plain old one, twelve campaign jobs at nice 19 beside it): 64 PCs 81x real
+// time on 1 thread, 100x on 2, 10x on 4, 2x on 8 - with every processor
+// taken, four threads lost, hence an automatic count of at most two.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
