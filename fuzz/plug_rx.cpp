@@ -72,11 +72,12 @@ int fuzz_plug_rx(const uint8_t* data, size_t size) {
             if (polls[k].fd != quiet[k].fd || polls[k].events != quiet[k].events) return false;
         return true;
     };
+    auto socket_quiet = [&] { return !peer_acted && same_wait(); };
     auto service = [&] {
         polls.clear();
         plug.poll_fds(polls);
         if (polls.empty()) return;
-        if (!peer_acted && same_wait()) return;
+        if (socket_quiet()) return;
         if (::poll(polls.data(), nfds_t(polls.size()), 0) < 0) return;
         peer_acted = false;
         bool ready = false;
@@ -91,7 +92,7 @@ int fuzz_plug_rx(const uint8_t* data, size_t size) {
     // Once nothing is queued in the plug and the socket can hold nothing new,
     // every further read of a run finds nothing: the run ends there rather
     // than waiting out the rest of its reads (which only cost time).
-    auto nothing_can_arrive = [&] { return !plug.rx_pending() && (polls.empty() || (!peer_acted && same_wait())); };
+    auto nothing_can_arrive = [&] { return !plug.rx_pending() && (polls.empty() || socket_quiet()); };
     auto read_up_to = [&](int n) {
         for (int k = 0; k < n; ++k) {
             service();
