@@ -1,5 +1,5 @@
-// The face a resident module (GVH, GVR) and the title program show to their
-// shared components. A component holds a reference to the program it belongs
+// The face a program of this package (GVH, GVR, the title program, vandrel)
+// shows to its components. A component holds a reference to the program it belongs
 // to and reaches the machine only through the PC primitives that the program
 // itself has, so a component's code reads like the program's own.
 #pragma once

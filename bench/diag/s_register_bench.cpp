@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "diag/tests/preliminary.h"
+#include "diag/shell/shell.h"
 #include "platform/com_ports.h"
 #include "platform/dos/dos.h"
 #include "platform/machine.h"
@@ -14,23 +14,22 @@
 
 namespace {
 
-struct Queries : diag::PreliminaryChecks {
+struct Queries : diag::Vandrel {
     pc::Nanos* took = nullptr;
     int main(int, char**) override {
-        port_open(2400, 1);
+        serial.port_open(2400, 1);
         pc::Nanos t0 = machine().now();
-        modem_echo_off();  // once, as the listing does
+        s_registers.modem_echo_off();  // once, as the listing does
         char query[8];
         for (int n = 0; n < 18; ++n) {
             snprintf(query, sizeof query, "ATS%d?", n);
-            benchmark::DoNotOptimize(query_s_register(query));
+            benchmark::DoNotOptimize(s_registers.query_s_register(query));
         }
-        modem_echo_on();
+        s_registers.modem_echo_on();
         *took = machine().now() - t0;
-        port_close();
+        serial.port_close();
         return 0;
     }
-    pc::ImageLayout image() const override { return {}; }
 };
 
 pc::Nanos run_queries(bool silent) {

@@ -10,8 +10,10 @@
 
 namespace diag {
 
-class SerialDriver : public Windows {
+class SerialDriver {
 public:
+    SerialDriver(gv::ModuleContext& pc, Windows& windows) : pc_(pc), windows_(windows) {}
+
     // UART register offsets from port_base.
     static constexpr uint16_t RBR = 0, THR = 0, DLL = 0, IER = 1, DLM = 1, IIR = 2, LCR = 3,
                               MCR = 4, LSR = 5, MSR = 6;
@@ -64,6 +66,11 @@ public:
     bool rx_text_contains(const char* text) const;
     // Length of that text (at most RX_SIZE).
     int rx_text_length() const;
+    // That text, byte by byte.
+    const uint8_t* rx_text() const { return rx_buffer_; }
+    // Where the receive handler stores the next byte: it moves whenever a
+    // byte comes in.
+    uint16_t rx_head() const { return rx_head_; }
 
     // ---- sending ---------------------------------------------------------
     int uart_send_byte(uint8_t byte);
@@ -73,23 +80,28 @@ public:
     void modem_hard_reset();
 
     // Milliseconds of pause; Ctrl-Break aborts it.
-    void pause(unsigned ms) { pause_ms(ms); }
+    void pause(unsigned ms) { windows_.pause_ms(ms); }
 
     // BIOS COM table (0040:0000 + 2 * (n - 1)) for port n = 1 to 4.
     uint16_t com_table(int n);
     void com_table_set(int n, uint16_t base);
 
-    // ---- state ----------------------------------------------------------
+    // The UART every register operation reaches; the set-up sets it from
+    // the port table as well.
     uint16_t port_base = 0;
+    // Vectors 0Bh and 0Ch, word by word, as port_open found them.
     uint16_t saved_irq_vectors[4] = {};
-    uint8_t rx_buffer[RX_SIZE + 1] = {};  // one spare zero byte ends the text
-    uint16_t rx_head = 0;
-    uint16_t rx_tail = 0;
-    uint16_t rx_start = 0;
-    uint16_t rx_size = RX_SIZE;
 
 private:
     void select_port(int port, int& bios_index);
+
+    gv::ModuleContext& pc_;
+    Windows& windows_;
+    uint8_t rx_buffer_[RX_SIZE + 1] = {};  // one spare zero byte ends the text
+    uint16_t rx_head_ = 0;
+    uint16_t rx_tail_ = 0;
+    uint16_t rx_start_ = 0;
+    uint16_t rx_size_ = RX_SIZE;
     bool rx_isr_bound_ = false;
     pc::FarPtr rx_isr_at_{};
 };

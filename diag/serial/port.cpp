@@ -31,7 +31,7 @@ void SerialDriver::port_set_baud(unsigned speed, int port) {
     r.ah = 0x00;
     r.al = uint8_t(bios_speed_code(speed) | 0x03);  // 8 data bits, 1 stop bit, no parity
     r.dx = uint16_t(index);
-    int86(0x14, r);
+    pc_.int86(0x14, r);
     if (speed == 19200) uart_set_divisor_19200();
 }
 
@@ -44,10 +44,10 @@ void SerialDriver::port_open(unsigned speed, int port) {
     uint8_t vector = irq4 ? 0x0C : 0x0B;
     pic_unmask_irq(irq);
     if (!rx_isr_bound_) {
-        rx_isr_at_ = bind_isr(RX_ISR_OFFSET, [this](pc::Regs&) { rx_isr(); }, "vandrel rx_isr");
+        rx_isr_at_ = pc_.bind_isr(RX_ISR_OFFSET, [this](pc::Regs&) { rx_isr(); }, "vandrel rx_isr");
         rx_isr_bound_ = true;
     }
-    setvect(vector, rx_isr_at_);
+    pc_.setvect(vector, rx_isr_at_);
     port_set_baud(speed, index + 1);
     uart_write_ier(0x01);
     pic_eoi();
@@ -58,12 +58,12 @@ void SerialDriver::port_open(unsigned speed, int port) {
 void SerialDriver::port_shutdown() {
     uart_write_mcr(0);
     uart_read_lsr();
-    disable();
+    pc_.disable();
     if (port_base == com_table(1) || port_base == com_table(3)) pic_mask_irq(4);
     if (port_base == com_table(2) || port_base == com_table(4)) pic_mask_irq(3);
     uart_write_ier(0);
     pic_eoi();
-    enable();
+    pc_.enable();
 }
 
 void SerialDriver::port_close() {
@@ -76,7 +76,7 @@ int SerialDriver::uart_send_byte(uint8_t byte) {
     for (int attempt = 0; attempt < 2000; ++attempt) {
         pause(1);
         if (uart_read_lsr() & 0x20) {
-            out(uint16_t(port_base + THR), byte);
+            pc_.out(uint16_t(port_base + THR), byte);
             return 0;
         }
     }

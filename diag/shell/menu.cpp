@@ -36,77 +36,77 @@ constexpr char BOX_TL = char(0xDA), BOX_TR = char(0xBF), BOX_BL = char(0xC0),
 }
 
 void Vandrel::draw_menu_screen() {
-    video_setup(WHITE, BLACK);
-    clear_normal();
-    con().cursor_goto(1, 1);
+    windows.video_setup(WHITE, BLACK);
+    windows.clear_normal();
+    windows.con().cursor_goto(1, 1);
 
-    full_window();
-    status_line(" Select the desired function using arrow keys..Press Return to Continue");
-    full_window();
+    windows.full_window();
+    windows.status_line(" Select the desired function using arrow keys..Press Return to Continue");
+    windows.full_window();
 
-    con().window_define(2, 2, 78, 2);
-    normal_bg = BLUE;
-    clear_normal();
-    normal_bg = BLACK;
-    full_window();
-    con().text_colour(WHITE);
-    con().text_background(BLACK);
+    windows.con().window_define(2, 2, 78, 2);
+    windows.normal_bg = BLUE;
+    windows.clear_normal();
+    windows.normal_bg = BLACK;
+    windows.full_window();
+    windows.con().text_colour(WHITE);
+    windows.con().text_background(BLACK);
 
-    con().cursor_goto(1, 1);
-    con().put_char(BOX_TL);
-    for (int i = 0; i < 29; ++i) con().put_char(BOX_H);
-    con().put_string(" The Vandrel ");
-    while (con().cursor_x() <= 78) con().put_char(BOX_H);
-    con().put_char(BOX_TR);
-    con().cursor_goto(1, 2);
-    con().put_char(BOX_V);
-    con().cursor_goto(79, 2);
-    con().put_char(BOX_V);
-    con().cursor_goto(1, 3);
-    con().put_char(BOX_BL);
-    for (int i = 0; i < 77; ++i) con().put_char(BOX_H);
-    con().put_char(BOX_BR);
+    windows.con().cursor_goto(1, 1);
+    windows.con().put_char(BOX_TL);
+    for (int i = 0; i < 29; ++i) windows.con().put_char(BOX_H);
+    windows.con().put_string(" The Vandrel ");
+    while (windows.con().cursor_x() <= 78) windows.con().put_char(BOX_H);
+    windows.con().put_char(BOX_TR);
+    windows.con().cursor_goto(1, 2);
+    windows.con().put_char(BOX_V);
+    windows.con().cursor_goto(79, 2);
+    windows.con().put_char(BOX_V);
+    windows.con().cursor_goto(1, 3);
+    windows.con().put_char(BOX_BL);
+    for (int i = 0; i < 77; ++i) windows.con().put_char(BOX_H);
+    windows.con().put_char(BOX_BR);
 
-    // The save slot now holds the empty bar. normal_bg stays blue: the tests
+    // The save slot now holds the empty bar. windows.normal_bg stays blue: the tests
     // draw in white on blue until the next video_setup.
-    con().window_define(2, 2, 78, 2);
-    normal_bg = BLUE;
-    clear_normal();
-    con().cursor_goto(1, 1);
-    screen_save();
+    windows.con().window_define(2, 2, 78, 2);
+    windows.normal_bg = BLUE;
+    windows.clear_normal();
+    windows.con().cursor_goto(1, 1);
+    windows.screen_save();
 }
 
 void Vandrel::draw_menu_items(int highlight_column) {
-    cursor_hide();
+    windows.cursor_hide();
     for (const MenuItem& item : MENU_ITEMS) {
-        con().cursor_goto(item.column, 1);
+        windows.con().cursor_goto(item.column, 1);
         if (item.column == highlight_column)
-            colors_inverse();
+            windows.colors_inverse();
         else
-            colors_normal();
-        con().put_string(item.text);
+            windows.colors_normal();
+        windows.con().put_string(item.text);
     }
-    con().cursor_goto(highlight_column, 1);
+    windows.con().cursor_goto(highlight_column, 1);
 }
 
 int Vandrel::item_at_cursor() {
     for (int i = 0; i < ITEM_COUNT; ++i)
-        if (MENU_ITEMS[i].column == con().cursor_x()) return i;
+        if (MENU_ITEMS[i].column == windows.con().cursor_x()) return i;
     return remembered_item;
 }
 
 int Vandrel::menu_key() {
-    uint16_t key = key_wait_bios();
+    uint16_t key = windows.key_wait_bios();
     int item = item_at_cursor();
     switch (key) {
     case KEY_UP:
-        screen_save();
-        full_window();
-        con().window_define(9, 9, 72, 20);
-        con().text_background(BLACK);
-        con().window_clear();
+        windows.screen_save();
+        windows.full_window();
+        windows.con().window_define(9, 9, 72, 20);
+        windows.con().text_background(BLACK);
+        windows.con().window_clear();
         help_state = -1;
-        screen_restore();
+        windows.screen_restore();
         return MENU_NONE;
     case KEY_DOWN:
     case KEY_PGDN:
@@ -133,20 +133,20 @@ void Vandrel::show_help_box(int item_column) {
     const char* help = "";
     for (const MenuItem& item : MENU_ITEMS)
         if (item.column == item_column) help = item.help;
-    screen_save();
-    full_window();
+    windows.screen_save();
+    windows.full_window();
     if (help_state == -1) {
-        frame_window(10, 10, 70, 16, WHITE, BLUE, 0, " Selection Information", WHITE, BLACK, 0);
+        windows.frame_window(10, 10, 70, 16, WHITE, BLUE, 0, " Selection Information", WHITE, BLACK, 0);
     } else {
         // The frame is already there: only the text changes.
-        con().text_colour(WHITE);
-        con().text_background(BLUE);
-        con().window_define(11, 11, 69, 15);
-        con().cursor_goto(1, 1);
-        con().window_clear();
+        windows.con().text_colour(WHITE);
+        windows.con().text_background(BLUE);
+        windows.con().window_define(11, 11, 69, 15);
+        windows.con().cursor_goto(1, 1);
+        windows.con().window_clear();
     }
-    con().put_string(help);
-    screen_restore();
+    windows.con().put_string(help);
+    windows.screen_restore();
 }
 
 int Vandrel::main_menu() {
@@ -157,19 +157,19 @@ int Vandrel::main_menu() {
     do {
         result = menu_key();
     } while (result == MENU_NONE);
-    cursor_show();
-    full_window();
+    windows.cursor_show();
+    windows.full_window();
     return result;
 }
 
 void Vandrel::setup_first_notice() {
-    cursor_hide();
-    screen_save();
-    full_window();
-    con().put_char('\a');
-    status_line(" You Must SETUP a COMM PORT first....Press any key to continue ");
-    key_wait();
-    screen_restore();
+    windows.cursor_hide();
+    windows.screen_save();
+    windows.full_window();
+    windows.con().put_char('\a');
+    windows.status_line(" You Must SETUP a COMM PORT first....Press any key to continue ");
+    windows.key_wait();
+    windows.screen_restore();
 }
 
 }  // namespace diag

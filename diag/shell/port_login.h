@@ -10,8 +10,10 @@ namespace diag {
 
 enum class Detect { startup, login };
 
-class PortLogin : public SerialDriver {
+class PortLogin {
 public:
+    PortLogin(Windows& windows, SerialDriver& serial) : windows_(windows), serial_(serial) {}
+
     static constexpr uint16_t COM1_PROBE = 0x3F8, COM2_PROBE = 0x2F8;
     static constexpr int NO_PORT = 18;
 
@@ -27,6 +29,10 @@ public:
 
     int16_t current_port = 0;
     int16_t current_baud = 0;  // 19200 fits a signed 16-bit value
+
+private:
+    Windows& windows_;
+    SerialDriver& serial_;
 };
 
 }  // namespace diag

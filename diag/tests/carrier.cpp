@@ -96,14 +96,14 @@ bool shown_in_panel(int16_t value) { return value != 13 && value != 7 && value !
 // ---- commands -------------------------------------------------------------
 
 const char* CarrierTest::originate_command() const {
-    bool fast = modem_is_fast && current_baud >= 4800;
+    bool fast = setup_.modem_is_fast && login_.current_baud >= 4800;
     if (loop_count <= 1)
         return fast ? "AT E1 M1 Q0 X0 V1 &B1 &M0 S16=1D" : "AT E1 M1 Q0 X0 V1 S16=1 C1 D";
     return fast ? "AT E1 M0 Q0 X0 V1 &B1 &M0 S16=1D" : "AT E1 M0 Q0 X0 V1 S16=1 C1 D";
 }
 
 const char* CarrierTest::answer_command() const {
-    bool fast = modem_is_fast && current_baud >= 4800;
+    bool fast = setup_.modem_is_fast && login_.current_baud >= 4800;
     if (loop_count <= 1)
         return fast ? "AT E1 M1 Q0 X0 V1 &B1 &M0 S16=1A" : "AT E1 M1 Q0 X0 V1 S16=1 A";
     return fast ? "AT E1 M0 Q0 X0 V1 &B1 &M0 S16=1A" : "AT E1 M0 Q0 X0 V1 S16=1 A";
@@ -112,21 +112,21 @@ const char* CarrierTest::answer_command() const {
 // ---- the whole test -----------------------------------------------------------
 
 void CarrierTest::carrier_end_reset() {
-    rx_service_once();
-    uart_read_lsr();
-    uart_read_msr();
-    uart_write_mcr(MCR_DTR_RTS_OUT2);
+    serial_.rx_service_once();
+    serial_.uart_read_lsr();
+    serial_.uart_read_msr();
+    serial_.uart_write_mcr(MCR_DTR_RTS_OUT2);
 }
 
 // A hardware reset before a half of a pass. A carrier still present after it
 // is noted on the status row for a moment; true tells the caller to warn about
 // it after the summary.
 bool CarrierTest::modem_reset_noting_carrier() {
-    modem_hard_reset();
-    bool carrier = uart_read_msr() & MSR_RLSD;
+    serial_.modem_hard_reset();
+    bool carrier = serial_.uart_read_msr() & MSR_RLSD;
     if (carrier) {
         test_status_show(MSG_CARRIER_NOTE);
-        pause(NOTE_PAUSE_MS);
+        serial_.pause(NOTE_PAUSE_MS);
     }
     test_status_show(MSG_MODEM_RESET);
     return carrier;
@@ -136,20 +136,20 @@ int CarrierTest::carrier_test() {
     orig_errors = 0;
     answer_errors = 0;
     mode_text = MODE_ORIGINATE;
-    uart_read_lsr();
-    uart_read_msr();
-    uart_write_mcr(MCR_DTR_RTS_OUT2);
+    serial_.uart_read_lsr();
+    serial_.uart_read_msr();
+    serial_.uart_write_mcr(MCR_DTR_RTS_OUT2);
     loop_count = 0;
     bool rls_warning = false;
     InfoResult info = InfoResult::abort;
 
-    cursor_hide();
-    kbd_flush();
-    screen_save();
-    con().window_define(1, 4, 80, 24);
-    con().cursor_goto(1, 1);
+    windows_.cursor_hide();
+    windows_.kbd_flush();
+    windows_.screen_save();
+    windows_.con().window_define(1, 4, 80, 24);
+    windows_.con().cursor_goto(1, 1);
 
-    if (uart_only_mode) {
+    if (setup_.uart_only_mode) {
         if (carrier_info_manual() != 'Y') {
             test_status_show(" ");
             carrier_end_reset();
@@ -160,9 +160,9 @@ int CarrierTest::carrier_test() {
             carrier_end_reset();
             return -1;
         }
-        show_register_panels();
-        key_wait();
-        screen_restore();
+        registers_.show_register_panels();
+        windows_.key_wait();
+        windows_.screen_restore();
         test_status_show(" ");
     } else {
         info = carrier_info_smartmodem();
@@ -171,77 +171,77 @@ int CarrierTest::carrier_test() {
 
     for (pass_no = 1; pass_no <= loop_count; ++pass_no) {
         originate_pass_setup();
-        if (!uart_only_mode) {
+        if (!setup_.uart_only_mode) {
             test_status_show(MSG_SETUP_ORIGINATE);
             if (modem_reset_noting_carrier()) rls_warning = true;
-            modem_send_command(originate_command());
+            serial_.modem_send_command(originate_command());
         } else {
-            kbd_flush();
+            windows_.kbd_flush();
             test_status_show(MSG_SET_ORIGINATE);
-            key_wait();
+            windows_.key_wait();
             test_status_show(MSG_SETTING_UP);
         }
         test_status_show(MSG_WAITING);
         originate_run();
 
-        con().put_string("\r\n\r\n");
+        windows_.con().put_string("\r\n\r\n");
         answer_pass_setup();
-        if (!uart_only_mode) {
+        if (!setup_.uart_only_mode) {
             test_status_show(MSG_SETUP_ANSWER);
-            modem_escape();
+            serial_.modem_escape();
             if (analog_loopback_on) analog_loopback_stop();
-            modem_send_command("AT S16=0");
+            serial_.modem_send_command("AT S16=0");
             if (modem_reset_noting_carrier()) rls_warning = true;
-            modem_send_command(answer_command());
+            serial_.modem_send_command(answer_command());
         } else {
-            kbd_flush();
+            windows_.kbd_flush();
             test_status_show(MSG_SET_ANSWER);
-            key_wait();
+            windows_.key_wait();
             test_status_show(MSG_SETTING_UP);
         }
         test_status_show(MSG_WAITING);
         answer_run();
 
-        rxq_echo();
-        if (!uart_only_mode) {
-            modem_escape();
+        serial_.rxq_echo();
+        if (!setup_.uart_only_mode) {
+            serial_.modem_escape();
             if (analog_loopback_on) analog_loopback_stop();
-            modem_send_command("AT S16=0");
+            serial_.modem_send_command("AT S16=0");
             test_status_show(MSG_CLEARING);
-            modem_hard_reset();
+            serial_.modem_hard_reset();
         }
 
         // Only the first waiting key is looked at, and it stays in the buffer.
         uint16_t key = 0;
-        if (bios_key_waiting(&key) && pass_no < loop_count && key == KEY_ESC) {
+        if (windows_.bios_key_waiting(&key) && pass_no < loop_count && key == KEY_ESC) {
             test_status_show(MSG_ESCAPE);
             pass_no = loop_count;
-            pause(NOTE_PAUSE_MS);
+            serial_.pause(NOTE_PAUSE_MS);
         }
     }
 
-    full_window();
-    con().window_define(1, 25, 80, 25);
-    colors_inverse();
-    con().window_clear();
+    windows_.full_window();
+    windows_.con().window_define(1, 25, 80, 25);
+    windows_.colors_inverse();
+    windows_.con().window_clear();
 
     if (info == InfoResult::go) {
         if (orig_errors == 0 && answer_errors == 0)
-            con().put_string(
+            windows_.con().put_string(
                 "Modem Carrier Test passed without any errors in Originate and Answer modes");
         else
-            con().put_format(" You had a total of %d Orignate Errors  and  %d  Answer Errors",
+            windows_.con().put_format(" You had a total of %d Orignate Errors  and  %d  Answer Errors",
                              orig_errors, answer_errors);
-        pause(SUMMARY_PAUSE_MS);
+        serial_.pause(SUMMARY_PAUSE_MS);
         if (rls_warning) {
-            frame_window(20, 5, 61, 17, WHITE, RED, 0, " RLS Warning", WHITE, BLACK, 0);
-            for (const char* line : RLS_WARNING) con().put_string(line);
+            windows_.frame_window(20, 5, 61, 17, WHITE, RED, 0, " RLS Warning", WHITE, BLACK, 0);
+            for (const char* line : RLS_WARNING) windows_.con().put_string(line);
             test_status_show(MSG_FORCED_HIGH);
-            key_wait();
+            windows_.key_wait();
         }
     }
 
-    cursor_show();
+    windows_.cursor_show();
     carrier_end_reset();
     return orig_errors + answer_errors;
 }
@@ -249,55 +249,55 @@ int CarrierTest::carrier_test() {
 // ---- set-up boxes -------------------------------------------------------------
 
 InfoResult CarrierTest::carrier_info_smartmodem() {
-    frame_window(12, 5, 69, 16, WHITE, BLUE, 1, " Carrier Test Info ", WHITE, BLACK, 1);
-    con().put_string(SMARTMODEM_INFO);
-    int key = key_wait();
-    screen_restore();
+    windows_.frame_window(12, 5, 69, 16, WHITE, BLUE, 1, " Carrier Test Info ", WHITE, BLACK, 1);
+    windows_.con().put_string(SMARTMODEM_INFO);
+    int key = windows_.key_wait();
+    windows_.screen_restore();
     return key == 27 ? InfoResult::abort : InfoResult::go;
 }
 
 int CarrierTest::carrier_info_manual() {
-    frame_window(12, 5, 69, 15, WHITE, BLUE, 1, " Carrier Test Info ", WHITE, BLACK, 1);
-    con().put_string(MANUAL_INFO);
-    int key = key_wait();
-    if (key != 0) con().put_char(char(key));
-    screen_restore();
+    windows_.frame_window(12, 5, 69, 15, WHITE, BLUE, 1, " Carrier Test Info ", WHITE, BLACK, 1);
+    windows_.con().put_string(MANUAL_INFO);
+    int key = windows_.key_wait();
+    if (key != 0) windows_.con().put_char(char(key));
+    windows_.screen_restore();
     return (key >= 'a' && key <= 'z') ? key - 'a' + 'A' : key;
 }
 
 int CarrierTest::loop_count_request() {
-    frame_window(12, 5, 69, 13, WHITE, BLUE, 1, " Loop Count Request ", WHITE, BLACK, 0);
-    con().put_string(LOOP_COUNT_PROMPT);
-    con().text_colour(WHITE);
-    con().text_background(BLUE);
-    cursor_show();
+    windows_.frame_window(12, 5, 69, 13, WHITE, BLUE, 1, " Loop Count Request ", WHITE, BLACK, 0);
+    windows_.con().put_string(LOOP_COUNT_PROMPT);
+    windows_.con().text_colour(WHITE);
+    windows_.con().text_background(BLUE);
+    windows_.cursor_show();
     char field[LOOP_FIELD_SIZE + 1];
     read_line(field);
     long n = std::strtol(field, nullptr, 10);  // no digits read as 0
     if (n <= 0) n = 1;
     if (n > 254) n = 254;
-    cursor_hide();
-    screen_restore();
+    windows_.cursor_hide();
+    windows_.screen_restore();
     return int(n);
 }
 
 int CarrierTest::read_line(char* field) {
     int count = 0;
     for (;;) {
-        int key = key_wait();
+        int key = windows_.key_wait();
         if (key == 13) break;
         if (key == 8) {
             if (count > 0) {
                 --count;
-                con().cursor_goto(con().cursor_x() - 1, con().cursor_y());
-                con().put_char(' ');
-                con().cursor_goto(con().cursor_x() - 1, con().cursor_y());
+                windows_.con().cursor_goto(windows_.con().cursor_x() - 1, windows_.con().cursor_y());
+                windows_.con().put_char(' ');
+                windows_.con().cursor_goto(windows_.con().cursor_x() - 1, windows_.con().cursor_y());
             }
         } else if (key >= 32 && key <= 126 && count < LOOP_FIELD_SIZE) {
             // The field holds five characters; further ones are neither
             // stored nor echoed.
             field[count++] = char(key);
-            con().put_char(char(key));
+            windows_.con().put_char(char(key));
         }
     }
     field[count] = '\0';
@@ -305,31 +305,31 @@ int CarrierTest::read_line(char* field) {
 }
 
 int CarrierTest::carrier_failure_check() {
-    uart_read_lsr();
-    if (uart_read_msr() & MSR_RLSD) return 0;
+    serial_.uart_read_lsr();
+    if (serial_.uart_read_msr() & MSR_RLSD) return 0;
     test_status_show("\a");
     test_status_show(MSG_CARRIER_FAILURE);
-    show_register_panels();
-    frame_window(40, 10, 78, 16, WHITE, RED, 1, " Failure Report ", WHITE, RED, 0);
-    for (const char* line : FAILURE_REPORT) con().put_string(line);
-    key_wait();
+    registers_.show_register_panels();
+    windows_.frame_window(40, 10, 78, 16, WHITE, RED, 1, " Failure Report ", WHITE, RED, 0);
+    for (const char* line : FAILURE_REPORT) windows_.con().put_string(line);
+    windows_.key_wait();
     test_status_show(" ");
     return -1;
 }
 
 void CarrierTest::analog_loopback_start() {
-    modem_send_command("AT &T0");
+    serial_.modem_send_command("AT &T0");
     test_status_show(MSG_LOOPBACK);
-    pause(LOOPBACK_PAUSE_MS);
-    rxq_flush();
-    modem_send_command("AT &T1");
+    serial_.pause(LOOPBACK_PAUSE_MS);
+    serial_.rxq_flush();
+    serial_.modem_send_command("AT &T1");
     analog_loopback_on = true;
-    pause(LOOPBACK_PAUSE_MS);
-    rxq_flush();
+    serial_.pause(LOOPBACK_PAUSE_MS);
+    serial_.rxq_flush();
 }
 
 void CarrierTest::analog_loopback_stop() {
-    modem_send_command("AT &T0");
+    serial_.modem_send_command("AT &T0");
     analog_loopback_on = false;
 }
 
@@ -337,22 +337,22 @@ void CarrierTest::analog_loopback_stop() {
 
 void CarrierTest::originate_pass_setup() {
     mode_text = MODE_ORIGINATE;
-    rxq_reset(RX_SIZE);
+    serial_.rxq_reset(SerialDriver::RX_SIZE);
     sent_panel_open();
     received_panel_open();
     to_sent_panel();
-    rx_service_once();
+    serial_.rx_service_once();
     received_char = -1;
 }
 
 void CarrierTest::answer_pass_setup() {
     to_received_panel();
-    con().put_string("\r\n\r\n");
+    windows_.con().put_string("\r\n\r\n");
     to_sent_panel();
-    rxq_reset(RX_SIZE);
+    serial_.rxq_reset(SerialDriver::RX_SIZE);
     mode_text = MODE_ANSWER;
     test_status_counts(answer_errors);
-    rx_service_once();
+    serial_.rx_service_once();
     received_char = -1;
 }
 
@@ -362,7 +362,7 @@ void CarrierTest::answer_run() { half_run(answer_errors, true); }
 bool CarrierTest::carrier_seen() {
     // The interrupt may be appending to rx_buffer while we look; we simply
     // see what is stored so far.
-    return rx_text_contains("CONNECT") || (uart_read_msr() & MSR_RLSD);
+    return serial_.rx_text_contains("CONNECT") || (serial_.uart_read_msr() & MSR_RLSD);
 }
 
 void CarrierTest::half_run(int16_t& counter, bool answer) {
@@ -371,13 +371,13 @@ void CarrierTest::half_run(int16_t& counter, bool answer) {
 
     bool detected = false;
     for (int i = 0; i < CARRIER_WAIT_ROUNDS && !detected; ++i) {
-        pause(1);
+        serial_.pause(1);
         detected = carrier_seen();
     }
     if (!detected) {
         mode_text = MODE_NO_CARRIER;
-        if (modem_is_2400) {
-            if (answer) modem_send_command("\r\n");
+        if (setup_.modem_is_2400) {
+            if (answer) serial_.modem_send_command("\r\n");
             analog_loopback_start();
         } else {
             test_status_show(texts.no_carrier);
@@ -385,23 +385,23 @@ void CarrierTest::half_run(int16_t& counter, bool answer) {
     } else {
         test_status_show(texts.carrier);
     }
-    pause(SYNC_DELAY_MS);
+    serial_.pause(SYNC_DELAY_MS);
 
     test_status_counts(counter);
-    rxq_flush();
+    serial_.rxq_flush();
     sent_char = 1;
-    con().put_char(char(sent_char));
-    if (uart_send_byte(uint8_t(sent_char)) == -1) {
+    windows_.con().put_char(char(sent_char));
+    if (serial_.uart_send_byte(uint8_t(sent_char)) == -1) {
         sent_char = 255;
-        con().put_string("Modem Transmit Error\r\n");
+        windows_.con().put_string("Modem Transmit Error\r\n");
         ++counter;
         return;
     }
     received_char = echo_wait(answer ? FIRST_ECHO_ROUNDS_ANSWER : FIRST_ECHO_ROUNDS_ORIGINATE);
     if (received_char == -1) {
-        con().put_string(texts.not_responding);
+        windows_.con().put_string(texts.not_responding);
         ++counter;
-        rxq_flush();
+        serial_.rxq_flush();
         return;
     }
     exchange_sequence(counter);
@@ -410,19 +410,19 @@ void CarrierTest::half_run(int16_t& counter, bool answer) {
 int16_t CarrierTest::echo_wait(int rounds) {
     int c = -1;
     for (int i = 0; i < rounds && c == -1; ++i) {
-        pause(1);
-        c = rxq_get();
+        serial_.pause(1);
+        c = serial_.rxq_get();
     }
-    if (c == -1 && uart_read_iir() == IIR_DATA_PENDING) {
-        rx_service_once();
-        c = rxq_get();
+    if (c == -1 && serial_.uart_read_iir() == IIR_DATA_PENDING) {
+        serial_.rx_service_once();
+        c = serial_.rxq_get();
     }
     return int16_t(c);
 }
 
 void CarrierTest::exchange_sequence(int16_t& counter) {
     to_received_panel();
-    con().put_char(char(received_char));
+    windows_.con().put_char(char(received_char));
     if ((received_char & 0xFF) != (sent_char & 0xFF)) {
         ++counter;
         test_status_counts(counter);
@@ -431,24 +431,24 @@ void CarrierTest::exchange_sequence(int16_t& counter) {
 
     sent_char = 2;
     while (sent_char < 255) {
-        if (shown_in_panel(sent_char)) con().put_char(char(sent_char));
-        int sent = uart_send_byte(uint8_t(sent_char));
+        if (shown_in_panel(sent_char)) windows_.con().put_char(char(sent_char));
+        int sent = serial_.uart_send_byte(uint8_t(sent_char));
         to_received_panel();
         if (sent == -1) {
             sent_char = 255;
-            con().put_string("Modem Transmit Error\r\n");
+            windows_.con().put_string("Modem Transmit Error\r\n");
             ++counter;
         } else {
             received_char = echo_wait(ECHO_ROUNDS);
             if (received_char == -1) {
-                con().put_string("Modem Queue Failure\r\n");
+                windows_.con().put_string("Modem Queue Failure\r\n");
                 sent_char = 255;
                 ++counter;
             }
         }
         // A missing echo (-1) shows as character 255 and, compared with the
         // 255 that ended the sequence, counts no second error.
-        if (shown_in_panel(received_char)) con().put_char(char(received_char & 0xFF));
+        if (shown_in_panel(received_char)) windows_.con().put_char(char(received_char & 0xFF));
         if ((received_char & 0xFF) != (sent_char & 0xFF)) {
             ++counter;
             if (counter > ERROR_LIMIT) sent_char = 254;
@@ -464,16 +464,16 @@ void CarrierTest::exchange_sequence(int16_t& counter) {
 void CarrierTest::status_text(const char* text, bool centred) {
     // The bottom row lies outside the panels: the active window, its colours
     // and cursor are kept aside and put back unchanged.
-    screen_save_to(status_save_);
-    full_window();
-    con().window_define(1, 25, 80, 25);
-    colors_inverse();
-    con().window_clear();
+    windows_.screen_save_to(status_save_);
+    windows_.full_window();
+    windows_.con().window_define(1, 25, 80, 25);
+    windows_.colors_inverse();
+    windows_.con().window_clear();
     if (centred)
-        put_centered(text);
+        windows_.put_centered(text);
     else
-        con().put_string(text);
-    screen_restore_from(status_save_);
+        windows_.con().put_string(text);
+    windows_.screen_restore_from(status_save_);
 }
 
 void CarrierTest::test_status_show(const char* text) { status_text(text, true); }
@@ -481,13 +481,13 @@ void CarrierTest::test_status_show(const char* text) { status_text(text, true); 
 void CarrierTest::test_status_counts(int16_t errors) {
     char line[100];
     std::snprintf(line, sizeof line, "  Baud Rate = %d |  Mode = %s | Errors = %d | Pass = %d",
-                  current_baud, mode_text, errors, pass_no);
+                  login_.current_baud, mode_text, errors, pass_no);
     status_text(line, false);
 }
 
 void CarrierTest::panel_open(int top, int bottom, const char* title, pc::TextInfo& state) {
-    frame_window(1, top, 80, bottom, WHITE, BLUE, 0, title, WHITE, BLACK, 0);
-    con().text_info(&state);
+    windows_.frame_window(1, top, 80, bottom, WHITE, BLUE, 0, title, WHITE, BLACK, 0);
+    windows_.con().text_info(&state);
 }
 
 void CarrierTest::sent_panel_open() { panel_open(1, 12, " Sent to Modem ", sent_panel_state); }
@@ -496,18 +496,18 @@ void CarrierTest::received_panel_open() {
 }
 
 void CarrierTest::panel_activate(const pc::TextInfo& s) {
-    con().window_define(s.win_left, s.win_top, s.win_right, s.win_bottom);
-    con().text_attribute(s.attribute);
-    con().cursor_goto(s.cursor_x, s.cursor_y);
+    windows_.con().window_define(s.win_left, s.win_top, s.win_right, s.win_bottom);
+    windows_.con().text_attribute(s.attribute);
+    windows_.con().cursor_goto(s.cursor_x, s.cursor_y);
 }
 
 void CarrierTest::to_sent_panel() {
-    con().text_info(&received_panel_state);
+    windows_.con().text_info(&received_panel_state);
     panel_activate(sent_panel_state);
 }
 
 void CarrierTest::to_received_panel() {
-    con().text_info(&sent_panel_state);
+    windows_.con().text_info(&sent_panel_state);
     panel_activate(received_panel_state);
 }
 

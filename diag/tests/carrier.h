@@ -6,14 +6,20 @@
 #pragma once
 #include <cstdint>
 
-#include "diag/tests/interactive.h"
+#include "diag/shell/port_login.h"
+#include "diag/tests/preliminary.h"
+#include "diag/tests/registers.h"
 
 namespace diag {
 
 enum class InfoResult { abort, go };
 
-class CarrierTest : public InteractiveMode {
+class CarrierTest {
 public:
+    CarrierTest(Windows& windows, SerialDriver& serial, PortLogin& login, PreliminaryChecks& setup,
+                RegisterDisplay& registers)
+        : windows_(windows), serial_(serial), login_(login), setup_(setup), registers_(registers) {}
+
     static constexpr int CARRIER_WAIT_ROUNDS = 15000;
     static constexpr unsigned SYNC_DELAY_MS = 5000;
     static constexpr int FIRST_ECHO_ROUNDS_ORIGINATE = 5000;
@@ -60,13 +66,6 @@ public:
     int16_t orig_errors = 0;
     int16_t answer_errors = 0;
     int16_t loop_count = 0;
-    int16_t pass_no = 0;
-    const char* mode_text = MODE_ORIGINATE;
-    int16_t sent_char = 0;
-    int16_t received_char = -1;
-    bool analog_loopback_on = false;
-    pc::TextInfo sent_panel_state{};
-    pc::TextInfo received_panel_state{};
 
 private:
     // Both halves: carrier wait, sync delay, the first byte, the sequence.
@@ -81,6 +80,19 @@ private:
     void panel_activate(const pc::TextInfo& state);
     void status_text(const char* text, bool centred);
 
+    Windows& windows_;
+    SerialDriver& serial_;
+    PortLogin& login_;
+    PreliminaryChecks& setup_;
+    RegisterDisplay& registers_;
+
+    int16_t pass_no = 0;
+    const char* mode_text = MODE_ORIGINATE;
+    int16_t sent_char = 0;
+    int16_t received_char = -1;
+    bool analog_loopback_on = false;
+    pc::TextInfo sent_panel_state{};
+    pc::TextInfo received_panel_state{};
     SaveRecord status_save_{};
 };
 

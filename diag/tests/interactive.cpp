@@ -32,47 +32,41 @@ constexpr char DOUBLE_LINE = char(0xCD);
 }  // namespace
 
 void InteractiveMode::interactive_mode() {
-    status_line(KEY_LINE);
+    windows_.status_line(KEY_LINE);
 
-    colors_normal();
-    con().window_define(1, 1, 80, 1);
-    con().window_clear();
-    con().put_char(DOUBLE_LINE);
-    con().put_char(DOUBLE_LINE);
-    con().put_string("[ Interactive Mode ]");
-    for (int i = 0; i < 57; ++i) con().put_char(DOUBLE_LINE);
+    windows_.colors_normal();
+    windows_.con().window_define(1, 1, 80, 1);
+    windows_.con().window_clear();
+    windows_.con().put_char(DOUBLE_LINE);
+    windows_.con().put_char(DOUBLE_LINE);
+    windows_.con().put_string("[ Interactive Mode ]");
+    for (int i = 0; i < 57; ++i) windows_.con().put_char(DOUBLE_LINE);
 
-    full_window();
-    con().window_define(1, 2, 80, 24);
-    clear_normal();
-    con().cursor_goto(1, 1);
-    cursor_show();
+    windows_.full_window();
+    windows_.con().window_define(1, 2, 80, 24);
+    windows_.clear_normal();
+    windows_.con().cursor_goto(1, 1);
+    windows_.cursor_show();
 
     // One received byte and at most one key per pass, so that typing and
     // receiving interleave byte by byte; the keyboard peek is the poll that
     // lets time move on while nothing happens.
     uint16_t result = 0;
     do {
-        int c = rxq_get();
-        if (c != -1) con().put_char(char(c));
+        int c = serial_.rxq_get();
+        if (c != -1) windows_.con().put_char(char(c));
         // Ctrl-Break acts at once, before its zero key could go out as a byte.
-        break_check();
-        result = bios_key_waiting() ? interactive_key() : 0;
+        windows_.break_check();
+        result = windows_.bios_key_waiting() ? interactive_key() : 0;
     } while (result != LEAVE_MODE);
 }
 
 uint16_t InteractiveMode::interactive_key() {
-    pc::Regs r;
-    r.ah = 0x02;
-    int86(0x16, r);
-    uint8_t shift = r.al;
-    r = pc::Regs{};
-    r.ah = 0x00;
-    int86(0x16, r);
-    uint16_t key = r.ax;
+    uint8_t shift = windows_.bios_shift_flags();
+    uint16_t key = windows_.bios_key_take();
 
     if (!(shift & ALT_HELD)) {
-        uart_send_byte(uint8_t(key & 0xFF));  // a byte the transmitter never takes is dropped
+        serial_.uart_send_byte(uint8_t(key & 0xFF));  // a byte the transmitter never takes is dropped
         return key;
     }
     switch (uint8_t(key >> 8)) {
@@ -82,20 +76,20 @@ uint16_t InteractiveMode::interactive_key() {
     case SCAN_ALT_H:
         // The terminal area is the active window here; the save slot keeps
         // it, with its cursor, while the panels or the summary cover it.
-        screen_save();
-        cursor_hide();
+        windows_.screen_save();
+        windows_.cursor_hide();
         if ((key >> 8) == SCAN_ALT_R)
-            show_register_panels();
+            registers_.show_register_panels();
         else
             at_command_help();
-        status_line("                PRESS  ANY  KEY  TO  CONTINUE  INTERACTIVE  MODE");
-        key_wait();
-        status_line(KEY_LINE);
-        screen_restore();
-        cursor_show();
+        windows_.status_line("                PRESS  ANY  KEY  TO  CONTINUE  INTERACTIVE  MODE");
+        windows_.key_wait();
+        windows_.status_line(KEY_LINE);
+        windows_.screen_restore();
+        windows_.cursor_show();
         return 0;
     case SCAN_ALT_C:
-        con().window_clear();
+        windows_.con().window_clear();
         return 0;
     default:
         return 0;
@@ -103,11 +97,11 @@ uint16_t InteractiveMode::interactive_key() {
 }
 
 void InteractiveMode::at_command_help() {
-    full_window();
-    frame_window(4, 4, 76, 23, WHITE, RED, 1, " AT Command Mode Information ", WHITE, BLACK, 0);
+    windows_.full_window();
+    windows_.frame_window(4, 4, 76, 23, WHITE, RED, 1, " AT Command Mode Information ", WHITE, BLACK, 0);
     for (int i = 0; i < AT_HELP_LINE_COUNT; ++i) {
-        if (i > 0) con().put_string("\r\n");
-        con().put_string(AT_HELP_LINES[i]);
+        if (i > 0) windows_.con().put_string("\r\n");
+        windows_.con().put_string(AT_HELP_LINES[i]);
     }
 }
 

@@ -4,12 +4,15 @@
 #pragma once
 #include <cstdint>
 
-#include "diag/tests/preliminary.h"
+#include "diag/tests/registers.h"
 
 namespace diag {
 
-class InteractiveMode : public PreliminaryChecks {
+class InteractiveMode {
 public:
+    InteractiveMode(Windows& windows, SerialDriver& serial, RegisterDisplay& registers)
+        : windows_(windows), serial_(serial), registers_(registers) {}
+
     static constexpr uint16_t LEAVE_MODE = 0x00FF;
     // Scan codes of the local keys (with Alt held).
     static constexpr uint8_t SCAN_ALT_C = 0x2E, SCAN_ALT_R = 0x13, SCAN_ALT_H = 0x23,
@@ -27,6 +30,11 @@ public:
     uint16_t interactive_key();
     // Draws the AT command summary box; does not wait.
     void at_command_help();
+
+private:
+    Windows& windows_;
+    SerialDriver& serial_;
+    RegisterDisplay& registers_;
 };
 
 }  // namespace diag

@@ -7,16 +7,10 @@
 
 namespace diag {
 
-// A centred line of the set-up run's report, and the line break after it.
-void PreliminaryChecks::centered_line(const char* text) {
-    put_centered(text);
-    con().put_string("\r\n");
-}
-
 // The report both command-mode tests end with when no modem answered.
 int PreliminaryChecks::command_mode_not_detected() {
-    centered_line("Modem Microprocessor Command Mode Not Detected");
-    centered_line("Software Reset Initiated");
+    windows_.centered_line("Modem Microprocessor Command Mode Not Detected");
+    windows_.centered_line("Software Reset Initiated");
     return -1;
 }
 
@@ -25,59 +19,59 @@ constexpr uint16_t KEY_UP = 0x4800, KEY_DOWN = 0x5000, KEY_ENTER = 0x1C0D;
 }  // namespace
 
 int PreliminaryChecks::modem_at_test() {
-    rxq_reset(RX_SIZE);
-    uart_send_byte(13);
-    pause(2000);
-    modem_send_command("AT");
-    pause(3000);
-    if (rx_text_contains("OK")) {
-        centered_line("Modem Microprocessor Command Bus Active");
+    serial_.rxq_reset(SerialDriver::RX_SIZE);
+    serial_.uart_send_byte(13);
+    serial_.pause(2000);
+    serial_.modem_send_command("AT");
+    serial_.pause(3000);
+    if (serial_.rx_text_contains("OK")) {
+        windows_.centered_line("Modem Microprocessor Command Bus Active");
         return 0;
     }
     return command_mode_not_detected();
 }
 
 int PreliminaryChecks::modem_software_reset() {
-    rxq_reset(RX_SIZE);
-    pause(2000);
-    for (int i = 0; i < 3; ++i) uart_send_byte('+');
-    pause(2000);
-    modem_send_command("ATZ");
-    pause(5000);
+    serial_.rxq_reset(SerialDriver::RX_SIZE);
+    serial_.pause(2000);
+    for (int i = 0; i < 3; ++i) serial_.uart_send_byte('+');
+    serial_.pause(2000);
+    serial_.modem_send_command("ATZ");
+    serial_.pause(5000);
     // A hard reset adds its replies to the same text, so the first "OK"
     // ends the attempts.
     for (int attempt = 1; attempt <= 3; ++attempt) {
-        if (rx_text_contains("OK")) break;
-        con().put_format(
+        if (serial_.rx_text_contains("OK")) break;
+        windows_.con().put_format(
             "          No Response...resetting Modem Microprocessor ...attempt #%d\r\n", attempt);
-        modem_hard_reset();
+        serial_.modem_hard_reset();
     }
-    return rx_text_contains("OK") ? 0 : -1;
+    return serial_.rx_text_contains("OK") ? 0 : -1;
 }
 
 int PreliminaryChecks::modem_identify() {
     modem_is_2400 = false;
     modem_is_fast = false;
-    rxq_reset(RX_SIZE);
-    uart_send_byte(13);
-    pause(300);
-    modem_send_command("ATI0");
-    pause(3000);
+    serial_.rxq_reset(SerialDriver::RX_SIZE);
+    serial_.uart_send_byte(13);
+    serial_.pause(300);
+    serial_.modem_send_command("ATI0");
+    serial_.pause(3000);
     const char* message = nullptr;
-    if (rx_text_contains("12")) {
+    if (serial_.rx_text_contains("12")) {
         message = "Modem ID reports a 1200 bps Modem installed";
-    } else if (rx_text_contains("24")) {
+    } else if (serial_.rx_text_contains("24")) {
         message = "Modem ID reports a 2400 bps Modem installed";
         modem_is_2400 = true;
-    } else if (rx_text_contains("96")) {
+    } else if (serial_.rx_text_contains("96")) {
         message = "Modem reports a 9600 bps Modem installed";
         modem_is_fast = true;
-    } else if (rx_text_contains("144")) {
+    } else if (serial_.rx_text_contains("144")) {
         message = "Modem reports a 9600 /1440 bps Modem installed";
         modem_is_fast = true;
     }
     if (message) {
-        centered_line(message);
+        windows_.centered_line(message);
         return 0;
     }
     return command_mode_not_detected();
@@ -85,180 +79,190 @@ int PreliminaryChecks::modem_identify() {
 
 int PreliminaryChecks::modem_identify_and_setup() {
     modem_identify();
-    rxq_reset(RX_SIZE);
-    if (modem_is_fast && current_baud >= 4800)
-        modem_send_command("AT E1 F1 Q0 V1 X1 S2=43 &M0");
+    serial_.rxq_reset(SerialDriver::RX_SIZE);
+    if (modem_is_fast && login_.current_baud >= 4800)
+        serial_.modem_send_command("AT E1 F1 Q0 V1 X1 S2=43 &M0");
     else
-        modem_send_command("AT E1 F1 Q0 V1 X1 S2=43");
-    pause(4000);
-    if (rx_text_contains("OK")) {
-        centered_line("Modem Microprocessor Accepts Setup Commands");
+        serial_.modem_send_command("AT E1 F1 Q0 V1 X1 S2=43");
+    serial_.pause(4000);
+    if (serial_.rx_text_contains("OK")) {
+        windows_.centered_line("Modem Microprocessor Accepts Setup Commands");
         return 0;
     }
-    con().put_string("\r\n");
-    centered_line("Modem Microprocessor Did Not Accept Setup Commands");
+    windows_.con().put_string("\r\n");
+    windows_.centered_line("Modem Microprocessor Did Not Accept Setup Commands");
     return -1;
 }
 
 int PreliminaryChecks::preliminary_checks() {
-    pc::Console& c = con();
     uart_only_mode = true;
-    bool status_fault = true;
-    int answer = -1;  // no key answer yet
+    setup_screen();
+    if (login_.setup_port_and_baud() == PortLogin::NO_PORT) {
+        windows_.colors_normal();
+        return PortLogin::NO_PORT;
+    }
+    Option option = option_box();
+    if (option == BACK_TO_MENU) return -1;
+    uart_only_mode = option == TEST_UART;
 
-    rxq_reset(RX_SIZE);
-    status_line("THE VANDREL 2.2S.........");
-    cursor_hide();
+    port_setup();
+    if (uart_defective()) {
+        port_was_opened = true;
+        return -1;
+    }
+    serial_.rx_service_once();
+
+    if (uart_only_mode)
+        windows_.centered_title("Testing UART Hardware Only");
+    else
+        modem_tests();
+    register_view(modem_status_check());
+
+    windows_.screen_restore();
+    windows_.cursor_show();
+    port_was_opened = true;
+    serial_.rxq_flush();
+    return 0;
+}
+
+void PreliminaryChecks::setup_screen() {
+    pc::Console& c = windows_.con();
+    serial_.rxq_reset(SerialDriver::RX_SIZE);
+    windows_.status_line("THE VANDREL 2.2S.........");
+    windows_.cursor_hide();
     c.window_define(1, 4, 80, 24);
     c.text_colour(WHITE);
     c.text_background(BLACK);
     c.window_clear();
     c.cursor_goto(1, 1);
-    screen_save();
+    windows_.screen_save();
+}
 
-    if (setup_port_and_baud() == NO_PORT) {
-        colors_normal();
-        return NO_PORT;
-    }
-
-    // The option box.
-    frame_window(21, 12, 59, 16, normal_fg, normal_bg, 0, " Select an Option ", WHITE, BLACK, 0);
+PreliminaryChecks::Option PreliminaryChecks::option_box() {
+    pc::Console& c = windows_.con();
+    windows_.frame_window(21, 12, 59, 16, windows_.normal_fg, windows_.normal_bg, 0, " Select an Option ", WHITE, BLACK, 0);
     char first_entry[64];
     std::snprintf(first_entry, sizeof first_entry, " Test Modem / Port %d to %d BPS   ",
-                  current_port, current_baud);
+                  login_.current_port, login_.current_baud);
     const char* entries[3] = {first_entry, " Test the UART Hardware Only       ",
                               " Don't set up modem, return to Menu "};
     auto draw = [&](int row, bool highlighted) {
         c.cursor_goto(1, row);
-        if (highlighted) colors_inverse(); else colors_normal();
+        if (highlighted) windows_.colors_inverse(); else windows_.colors_normal();
         c.put_string(entries[row - 1]);
     };
     for (int row = 1; row <= 3; ++row) draw(row, row == 1);
     int option = 1;
     for (;;) {
-        uint16_t key = key_wait_bios();
+        uint16_t key = windows_.key_wait_bios();
         if (key == KEY_UP || key == KEY_DOWN) {
             draw(option, false);
             option = key == KEY_DOWN ? option % 3 + 1 : (option + 1) % 3 + 1;
             draw(option, true);
         } else if (key == KEY_ENTER) {
-            break;
+            return Option(option);
         }
     }
-    if (option == 3) return -1;
-    uart_only_mode = option == 2;
+}
 
+void PreliminaryChecks::port_setup() {
+    pc::Console& c = windows_.con();
     c.put_string("\r\n");
-    screen_restore();
-    if (port_was_opened) port_close();
+    windows_.screen_restore();
+    if (port_was_opened) serial_.port_close();
     c.put_string("\r\n");
-    put_centered("Preliminary Diagnostic Checks of Hardware");
-    c.put_string("\r\n");
-    put_centered("-----------------------------------------");
-    c.put_string("\r\n\r\n");
-    screen_save();
+    windows_.centered_title("Preliminary Diagnostic Checks of Hardware", "\r\n\r\n");
+    windows_.screen_save();
 
     // The status line, by hand.
     c.window_define(1, 25, 80, 25);
-    colors_inverse();
+    windows_.colors_inverse();
     c.cursor_goto(1, 1);
     c.window_clear();
     c.put_string("            ");
-    port_base = com_table(current_port);
-    c.put_format("Setting Port %d , Port address %X to baud rate %d", current_port, port_base,
-                 current_baud);
+    serial_.port_base = serial_.com_table(login_.current_port);
+    c.put_format("Setting Port %d , Port address %X to baud rate %d", login_.current_port, serial_.port_base,
+                 login_.current_baud);
 
-    port_open(unsigned(current_baud), current_port);
-    screen_restore();
+    serial_.port_open(unsigned(login_.current_baud), login_.current_port);
+    windows_.screen_restore();
+}
 
+bool PreliminaryChecks::uart_defective() {
     // Bits 3 to 7 of IIR are never set on an 8250: nothing answers here.
-    if (uart_read_iir() > 7) {
+    if (serial_.uart_read_iir() <= 7) return false;
+    pc::Console& c = windows_.con();
+    c.put_char('\a');
+    c.put_string("\r\n");
+    windows_.put_centered("WARNING...This COMM PORT is MODEM STATUS REGISTER IS DEFECTIVE");
+    serial_.port_close();
+    c.put_string("\r\n");
+    windows_.put_centered("PRESS ANY KEY TO RESTART TESTING");
+    windows_.key_wait();
+    return true;
+}
+
+void PreliminaryChecks::hardware_reset() {
+    windows_.centered_line("Trying a Hardware reset of the Modem Microprocessor");
+    serial_.modem_dtr_cycle();
+    serial_.modem_hard_reset();
+}
+
+void PreliminaryChecks::modem_tests() {
+    pc::Console& c = windows_.con();
+    windows_.centered_title("Testing Modem Microprocessor");
+    if (modem_at_test() == -1 && modem_software_reset() == -1) {
+        c.put_string("\r\n\r\n");
+        hardware_reset();
+    }
+    if (modem_identify_and_setup() == -1) hardware_reset();
+    if (serial_.rx_text_contains("OK")) {
+        c.put_string("\r\n\r\n");
+        windows_.put_centered("Modem Microprocessor ON-LINE");
+        uart_only_mode = false;
+    } else {
         c.put_char('\a');
-        c.put_string("\r\n");
-        put_centered("WARNING...This COMM PORT is MODEM STATUS REGISTER IS DEFECTIVE");
-        port_close();
-        c.put_string("\r\n");
-        put_centered("PRESS ANY KEY TO RESTART TESTING");
-        key_wait();
+        c.put_string("\r\n\r\n");
+        windows_.put_centered("WARNING...This unit does not have a Compatible Modem attached");
+        uart_only_mode = true;
+    }
+}
+
+PreliminaryChecks::StatusResult PreliminaryChecks::modem_status_check() {
+    pc::Console& c = windows_.con();
+    if (serial_.uart_read_msr() == 0) {
+        c.put_char('\a');
+        c.put_string("\r\n\r\n");
+        windows_.put_centered("WARNING...The Modem Device appears to be off or not connected");
+        return {true, -1};
+    }
+    c.put_string("\r\n\r\n");
+    windows_.centered_line("Modem - UART Status appears correct");
+    if (!port_was_opened) {
+        windows_.put_centered("Press any key to continue");
+        windows_.key_wait();
         port_was_opened = true;
-        return -1;
+        return {false, ' '};
     }
-    rx_service_once();
-
-    if (uart_only_mode) {
-        put_centered("Testing UART Hardware Only");
+    windows_.put_centered("To View Registers press Spacebar..any other key returns");
+    int answer = windows_.key_wait();
+    serial_.uart_read_lsr();
+    if (answer != ' ') {
         c.put_string("\r\n");
-        put_centered("--------------------------");
+        windows_.put_centered("Use the REGS function from the main menu to see status");
+        serial_.pause(1000);
         c.put_string("\r\n");
-    } else {
-        put_centered("Testing Modem Microprocessor");
-        c.put_string("\r\n");
-        put_centered("----------------------------");
-        c.put_string("\r\n");
-        if (modem_at_test() == -1 && modem_software_reset() == -1) {
-            c.put_string("\r\n\r\n");
-            put_centered("Trying a Hardware reset of the Modem Microprocessor");
-            c.put_string("\r\n");
-            modem_dtr_cycle();
-            modem_hard_reset();
-        }
-        if (modem_identify_and_setup() == -1) {
-            put_centered("Trying a Hardware reset of the Modem Microprocessor");
-            c.put_string("\r\n");
-            modem_dtr_cycle();
-            modem_hard_reset();
-        }
-        if (rx_text_contains("OK")) {
-            c.put_string("\r\n\r\n");
-            put_centered("Modem Microprocessor ON-LINE");
-            uart_only_mode = false;
-        } else {
-            c.put_char('\a');
-            c.put_string("\r\n\r\n");
-            put_centered("WARNING...This unit does not have a Compatible Modem attached");
-            uart_only_mode = true;
-        }
+        windows_.put_centered("Returning to Main Menu....");
+        serial_.pause(500);
     }
+    return {false, answer};
+}
 
-    if (uart_read_msr() == 0) {
-        c.put_char('\a');
-        c.put_string("\r\n\r\n");
-        put_centered("WARNING...The Modem Device appears to be off or not connected");
-    } else {
-        c.put_string("\r\n\r\n");
-        put_centered("Modem - UART Status appears correct");
-        c.put_string("\r\n");
-        status_fault = false;
-        if (!port_was_opened) {
-            put_centered("Press any key to continue");
-            key_wait();
-            answer = ' ';
-            port_was_opened = true;
-        } else {
-            put_centered("To View Registers press Spacebar..any other key returns");
-            answer = key_wait();
-            uart_read_lsr();
-            if (answer != ' ') {
-                c.put_string("\r\n");
-                put_centered("Use the REGS function from the main menu to see status");
-                pause(1000);
-                c.put_string("\r\n");
-                put_centered("Returning to Main Menu....");
-                pause(500);
-            }
-        }
-    }
-
-    if (!uart_only_mode && !status_fault && answer == ' ')
-        regs_view();
-    else if (status_fault || answer == ' ')
-        register_check();
-
-    screen_restore();
-    cursor_show();
-    port_was_opened = true;
-    rxq_flush();
-    return 0;
+void PreliminaryChecks::register_view(const StatusResult& status) {
+    if (!uart_only_mode && !status.fault && status.answer == ' ')
+        registers_.regs_view();
+    else if (status.fault || status.answer == ' ')
+        registers_.register_check();
 }
 
 }  // namespace diag

@@ -103,52 +103,52 @@ constexpr Panel PANELS[7] = {
 }  // namespace
 
 void RegisterDisplay::show_register_bits(uint8_t value, const char* const labels[8]) {
-    pc::Console& c = con();
+    pc::Console& c = windows_.con();
     for (int bit = 7; bit >= 0; --bit) {
         uint8_t a = c.attribute();
         c.text_attribute((value >> bit) & 1 ? (a | 0x08) : (a & ~0x08));
         c.put_format("%s ", labels[7 - bit]);
     }
-    colors_normal();
+    windows_.colors_normal();
 }
 
 void RegisterDisplay::show_register_panels() {
     for (const Panel& p : PANELS) {
-        frame_window(2, p.first_row, 38, p.first_row + 2, WHITE, RED, 0, p.title, WHITE, RED, 0);
-        con().cursor_goto(3, 1);
+        windows_.frame_window(2, p.first_row, 38, p.first_row + 2, WHITE, RED, 0, p.title, WHITE, RED, 0);
+        windows_.con().cursor_goto(3, 1);
         uint8_t value = 0;
         switch (p.source) {
-            case Source::lcr: value = uint8_t(uart_read_lcr()); break;
-            case Source::lsr: value = uint8_t(uart_read_lsr()); break;
-            case Source::mcr: value = uint8_t(uart_read_mcr()); break;
-            case Source::msr: value = uint8_t(uart_read_msr()); break;
-            case Source::iir: value = uint8_t(uart_read_iir()); break;
-            case Source::ier: value = uint8_t(uart_read_ier()); break;
+            case Source::lcr: value = uint8_t(serial_.uart_read_lcr()); break;
+            case Source::lsr: value = uint8_t(serial_.uart_read_lsr()); break;
+            case Source::mcr: value = uint8_t(serial_.uart_read_mcr()); break;
+            case Source::msr: value = uint8_t(serial_.uart_read_msr()); break;
+            case Source::iir: value = uint8_t(serial_.uart_read_iir()); break;
+            case Source::ier: value = uint8_t(serial_.uart_read_ier()); break;
             // An enabled IRQ line has its mask bit clear; show it white.
-            case Source::mask: value = uint8_t(pic_read_mask() ^ 0xFF); break;
+            case Source::mask: value = uint8_t(serial_.pic_read_mask() ^ 0xFF); break;
         }
         show_register_bits(value, p.labels);
     }
 }
 
 void RegisterDisplay::regs_view() {
-    screen_save();
+    windows_.screen_save();
     show_register_panels();
-    s_register_listing();
-    colors_normal();
-    screen_restore();
+    s_registers_.s_register_listing();
+    windows_.colors_normal();
+    windows_.screen_restore();
 }
 
 int RegisterDisplay::failure_report(const char* text) {
-    frame_window(40, 10, 77, 20, WHITE, RED, 0, "Diagnostics", WHITE, RED, 0);
-    con().put_string(text);
-    key_wait();
+    windows_.frame_window(40, 10, 77, 20, WHITE, RED, 0, "Diagnostics", WHITE, RED, 0);
+    windows_.con().put_string(text);
+    windows_.key_wait();
     return 0;
 }
 
 void RegisterDisplay::register_check() {
-    screen_save();
-    cursor_hide();
+    windows_.screen_save();
+    windows_.cursor_hide();
     show_register_panels();
 
     bool reported = false;
@@ -159,30 +159,30 @@ void RegisterDisplay::register_check() {
     };
     // Each test reads its register again: reading the panels may have
     // cleared status bits.
-    report_when((uart_read_lsr() & 0x60) == 0, LINE_STATUS_TEXT);
-    report_when((uart_read_lcr() & 0x03) == 0, LINE_CONTROL_TEXT);
-    report_when((uart_read_mcr() & 0x0B) == 0, MODEM_CONTROL_TEXT);
-    report_when((uart_read_msr() & 0x30) == 0, MODEM_STATUS_TEXT);
-    report_when((uart_read_iir() & 0x01) == 0, INTERRUPT_ID_TEXT);
-    report_when((uart_read_ier() & 0x01) == 0, INTERRUPT_ENABLE_TEXT);
+    report_when((serial_.uart_read_lsr() & 0x60) == 0, LINE_STATUS_TEXT);
+    report_when((serial_.uart_read_lcr() & 0x03) == 0, LINE_CONTROL_TEXT);
+    report_when((serial_.uart_read_mcr() & 0x0B) == 0, MODEM_CONTROL_TEXT);
+    report_when((serial_.uart_read_msr() & 0x30) == 0, MODEM_STATUS_TEXT);
+    report_when((serial_.uart_read_iir() & 0x01) == 0, INTERRUPT_ID_TEXT);
+    report_when((serial_.uart_read_ier() & 0x01) == 0, INTERRUPT_ENABLE_TEXT);
 
     // The set-up has just cleared the port's mask bit; if it is still set,
     // the controller did not take the unmask.
     for (int n = 1; n <= 4; ++n) {
-        if (com_table(n) != port_base) continue;
+        if (serial_.com_table(n) != serial_.port_base) continue;
         bool irq4 = n == 1 || n == 3;
         uint8_t bit = irq4 ? 0x10 : 0x08;
-        report_when((pic_read_mask() & bit) != 0, irq4 ? IRQ4_TEXT : IRQ3_TEXT);
+        report_when((serial_.pic_read_mask() & bit) != 0, irq4 ? IRQ4_TEXT : IRQ3_TEXT);
     }
 
     if (!reported) {
-        frame_window(40, 10, 66, 14, WHITE, RED, 0, "Diagnostics", WHITE, RED, 0);
-        con().put_string("    Hardware tests OK");
-        con().put_string("\r\nPress any key to continue");
-        key_wait();
+        windows_.frame_window(40, 10, 66, 14, WHITE, RED, 0, "Diagnostics", WHITE, RED, 0);
+        windows_.con().put_string("    Hardware tests OK");
+        windows_.con().put_string("\r\nPress any key to continue");
+        windows_.key_wait();
     }
-    screen_restore();
-    cursor_show();
+    windows_.screen_restore();
+    windows_.cursor_show();
 }
 
 }  // namespace diag

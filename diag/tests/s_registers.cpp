@@ -48,12 +48,12 @@ int16_t decimal_value(const char* s) {
 // (the rest of a longer reply) must not land in front of the next query's
 // reply, where its digits would be read as the next register's value.
 void SRegisterListing::reply_drain() {
-    uint16_t seen = rx_head;
+    uint16_t seen = serial_.rx_head();
     unsigned quiet = 0;
     for (unsigned waited = 0; quiet < REPLY_QUIET_MS && waited < REPLY_DRAIN_LIMIT_MS; ++waited) {
-        pause(1);
-        if (rx_head != seen) {
-            seen = rx_head;
+        serial_.pause(1);
+        if (serial_.rx_head() != seen) {
+            seen = serial_.rx_head();
             quiet = 0;
         } else {
             ++quiet;
@@ -62,34 +62,35 @@ void SRegisterListing::reply_drain() {
 }
 
 void SRegisterListing::modem_echo_off() {
-    modem_send_command("ATE0");
+    serial_.modem_send_command("ATE0");
     echo_is_off = 1;
-    pause(1000);
-    rxq_reset(RX_SIZE);
+    serial_.pause(1000);
+    serial_.rxq_reset(SerialDriver::RX_SIZE);
 }
 
 void SRegisterListing::modem_echo_on() {
-    modem_send_command("ATE1");
+    serial_.modem_send_command("ATE1");
     echo_is_off = 0;
-    pause(1000);
-    rxq_reset(RX_SIZE);
+    serial_.pause(1000);
+    serial_.rxq_reset(SerialDriver::RX_SIZE);
 }
 
 int16_t SRegisterListing::query_s_register(const char* query) {
     char digits[5] = {};
     int16_t was_off = echo_is_off;
     if (was_off == 0) modem_echo_off();
-    rxq_reset(RX_SIZE);
-    modem_send_command(query);
+    serial_.rxq_reset(SerialDriver::RX_SIZE);
+    serial_.modem_send_command(query);
     for (int round = 0; round < REPLY_WAIT_ROUNDS; ++round) {
-        pause(1);
-        if (rx_text_length() > 12) break;
+        serial_.pause(1);
+        if (serial_.rx_text_length() > 12) break;
     }
     reply_drain();
-    rxq_flush();
-    digits[0] = char(rx_buffer[2]);
-    digits[1] = char(rx_buffer[3]);
-    digits[2] = char(rx_buffer[4]);
+    serial_.rxq_flush();
+    const uint8_t* reply = serial_.rx_text();
+    digits[0] = char(reply[2]);
+    digits[1] = char(reply[3]);
+    digits[2] = char(reply[4]);
     if (was_off == 0) modem_echo_on();
     return decimal_value(digits);
 }
@@ -97,18 +98,18 @@ int16_t SRegisterListing::query_s_register(const char* query) {
 void SRegisterListing::s_register_listing() {
     int16_t was_off = echo_is_off;
     modem_echo_off();
-    frame_window(40, 2, 79, 22, WHITE, RED, 0, "S - Register Values", WHITE, RED, 0);
-    con().cursor_goto(1, 1);
+    windows_.frame_window(40, 2, 79, 22, WHITE, RED, 0, "S - Register Values", WHITE, RED, 0);
+    windows_.con().cursor_goto(1, 1);
     for (const SRegister& s : S_REGISTERS) {
         int16_t value = query_s_register(s.query);
-        con().put_format(s.line, value);
+        windows_.con().put_format(s.line, value);
     }
     if (was_off == 0) modem_echo_on();
     // Keys typed while the modem was being read are not an answer.
-    kbd_flush();
-    con().put_string("\r\n      PRESS ANY KEY TO CONTINUE");
-    key_wait();
-    colors_normal();
+    windows_.kbd_flush();
+    windows_.con().put_string("\r\n      PRESS ANY KEY TO CONTINUE");
+    windows_.key_wait();
+    windows_.colors_normal();
 }
 
 }  // namespace diag

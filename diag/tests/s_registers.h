@@ -4,12 +4,14 @@
 #pragma once
 #include <cstdint>
 
-#include "diag/shell/port_login.h"
+#include "diag/serial/driver.h"
 
 namespace diag {
 
-class SRegisterListing : public PortLogin {
+class SRegisterListing {
 public:
+    SRegisterListing(Windows& windows, SerialDriver& serial) : windows_(windows), serial_(serial) {}
+
     static constexpr int S_REGISTER_COUNT = 18;
     static constexpr int REPLY_WAIT_ROUNDS = 1499;
     // After a reply: the line counts as quiet after this long without a
@@ -26,6 +28,10 @@ public:
 
     // 1 when "ATE0" was the last echo command this listing sent.
     int16_t echo_is_off = 0;
+
+private:
+    Windows& windows_;
+    SerialDriver& serial_;
 };
 
 }  // namespace diag

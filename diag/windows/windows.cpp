@@ -13,14 +13,14 @@ constexpr FrameChars TITLE_FRAME{0xD5, 0xCD, 0xB8, 0xB3, 0xC0, 0xC4, 0xD9};
 }  // namespace
 
 pc::Console& Windows::con() {
-    if (!con_.attached()) con_.attach(*this);
+    if (!con_.attached()) con_.attach(pc_);
     return con_;
 }
 
 bool Windows::bios_key_waiting(uint16_t* key) {
     pc::Regs r{};
     r.ah = 0x01;
-    int86(0x16, r);
+    pc_.int86(0x16, r);
     if (r.zf()) return false;
     if (key) *key = r.ax;
     return true;
@@ -29,8 +29,15 @@ bool Windows::bios_key_waiting(uint16_t* key) {
 uint16_t Windows::bios_key_take() {
     pc::Regs r{};
     r.ah = 0x00;
-    int86(0x16, r);
+    pc_.int86(0x16, r);
     return r.ax;
+}
+
+uint8_t Windows::bios_shift_flags() {
+    pc::Regs r;
+    r.ah = 0x02;
+    pc_.int86(0x16, r);
+    return r.al;
 }
 
 void Windows::kbd_flush() {
@@ -45,17 +52,17 @@ constexpr uint8_t BREAK_BIT = 0x80;
 constexpr unsigned PAUSE_SLICE_MS = 10;
 }  // namespace
 
-void Windows::break_forget() { pokeb(BDA_SEG, BDA_BREAK, uint8_t(peekb(BDA_SEG, BDA_BREAK) & ~BREAK_BIT)); }
+void Windows::break_forget() { pc_.pokeb(BDA_SEG, BDA_BREAK, uint8_t(pc_.peekb(BDA_SEG, BDA_BREAK) & ~BREAK_BIT)); }
 
 void Windows::break_check() {
-    uint8_t flag = peekb(BDA_SEG, BDA_BREAK);
+    uint8_t flag = pc_.peekb(BDA_SEG, BDA_BREAK);
     if (!(flag & BREAK_BIT)) return;
-    pokeb(BDA_SEG, BDA_BREAK, uint8_t(flag & ~BREAK_BIT));
+    pc_.pokeb(BDA_SEG, BDA_BREAK, uint8_t(flag & ~BREAK_BIT));
     // The zero key the BIOS leaves for it is no key to read.
     uint16_t key = 0;
     if (bios_key_waiting(&key) && key == 0) bios_key_take();
     pc::Regs r{};
-    int86(0x23, r);
+    pc_.int86(0x23, r);
 }
 
 uint16_t Windows::key_wait_bios() {
@@ -72,7 +79,7 @@ int Windows::key_wait() { return key_wait_bios() & 0xFF; }
 void Windows::pause_ms(unsigned ms) {
     while (ms > 0) {
         unsigned slice = ms < PAUSE_SLICE_MS ? ms : PAUSE_SLICE_MS;
-        delay(slice);
+        pc_.delay(slice);
         ms -= slice;
         break_check();
     }
@@ -112,7 +119,7 @@ int Windows::video_setup(int fg, int bg) {
         r.ah = 0x0B;
         r.bh = 0;
         r.bl = uint8_t(border);
-        int86(0x10, r);
+        pc_.int86(0x10, r);
     }
     colors_normal();
     return found;
@@ -151,29 +158,50 @@ void Windows::put_centered(const char* text) {
     con().put_string(text);
 }
 
+void Windows::centered_line(const char* text) {
+    put_centered(text);
+    con().put_string("\r\n");
+}
+
+void Windows::centered_title(const char* text, const char* after) {
+    put_centered(text);
+    con().put_string("\r\n");
+    // Blanks at either end stay blanks, so the dashes stand under the words.
+    char dashes[81];
+    size_t n = std::strlen(text);
+    if (n > 80) n = 80;
+    size_t first = 0, last = n;
+    while (first < n && text[first] == ' ') ++first;
+    while (last > first && text[last - 1] == ' ') --last;
+    for (size_t i = 0; i < n; ++i) dashes[i] = i >= first && i < last ? '-' : ' ';
+    dashes[n] = '\0';
+    put_centered(dashes);
+    con().put_string(after);
+}
+
 void Windows::cursor_hide() {
-    if (!cursor_remembered) {
+    if (!cursor_remembered_) {
         pc::Regs r{};
         r.ah = 0x03;
         r.bh = 0;
-        int86(0x10, r);
-        cursor_start_line = r.ch;
-        cursor_end_line = r.cl;
-        cursor_remembered = true;
+        pc_.int86(0x10, r);
+        cursor_start_line_ = r.ch;
+        cursor_end_line_ = r.cl;
+        cursor_remembered_ = true;
     }
     pc::Regs r{};
     r.ah = 0x01;
     r.ch = 0x20;
     r.cl = 0x20;
-    int86(0x10, r);
+    pc_.int86(0x10, r);
 }
 
 void Windows::cursor_show() {
     pc::Regs r{};
     r.ah = 0x01;
-    r.ch = cursor_start_line;
-    r.cl = cursor_end_line;
-    int86(0x10, r);
+    r.ch = cursor_start_line_;
+    r.cl = cursor_end_line_;
+    pc_.int86(0x10, r);
 }
 
 void Windows::screen_save() { screen_save_to(save_slot); }
@@ -208,7 +236,7 @@ void Windows::frame_window(int left, int top, int right, int bottom, int text_fg
     blank.cl = uint8_t(left);
     blank.dh = uint8_t(bottom - 1);
     blank.dl = uint8_t(right - 1);
-    int86(0x10, blank);
+    pc_.int86(0x10, blank);
 
     pc::Console& c = con();
     c.text_colour(frame_fg);
@@ -238,7 +266,7 @@ void Windows::frame_window(int left, int top, int right, int bottom, int text_fg
             side.bh = 0;
             side.bl = uint8_t(frame_bg * 16 + frame_fg);
             side.cx = 1;
-            int86(0x10, side);
+            pc_.int86(0x10, side);
         }
     }
 

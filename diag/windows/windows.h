@@ -3,27 +3,24 @@
 // text window, the black-on-grey status line on row 25, centred lines, the
 // hardware cursor, and the single screen-save slot.
 //
-// How vandrel's state is shared: the program is one object, a chain of
-// classes with one layer per subsystem, each adding its globals (as members
-// with their documented names) and its operations:
+// vandrel is one program object (diag::Vandrel, diag/shell/shell.h) holding
+// one component per subsystem; each component is given the program and the
+// components it works with, and reaches the machine only through the
+// program's primitives and the console library `con()`:
 //
-//   pc::Program
-//     diag::Windows            text windows          diag/windows/windows.h
-//       diag::SerialDriver     UART, 8259, receive   diag/serial/driver.h
-//         diag::PortLogin      port table, menus     diag/shell/port_login.h
-//           diag::SRegisterListing                   diag/tests/s_registers.h
-//             diag::RegisterDisplay                  diag/tests/registers.h
-//               diag::PreliminaryChecks              diag/tests/preliminary.h
-//                 (manual mode, carrier tests, the shell and main())
-//
-// Every layer reaches the machine only through the primitives it inherits
-// from pc::Program and through the console library `con()`. All operations
-// and state are public so that the layers above and the tests can use them.
+//   Windows            text windows, keys, pauses   diag/windows/windows.h
+//   SerialDriver       UART, 8259, receive queue    diag/serial/driver.h
+//   PortLogin          port table, menus            diag/shell/port_login.h
+//   SRegisterListing   the modem's S registers      diag/tests/s_registers.h
+//   RegisterDisplay    register panels and check    diag/tests/registers.h
+//   PreliminaryChecks  the set-up run               diag/tests/preliminary.h
+//   InteractiveMode    the manual terminal          diag/tests/interactive.h
+//   CarrierTest        the carrier tests            diag/tests/carrier.h
 #pragma once
 #include <cstdint>
 
+#include "common/module_context.h"
 #include "platform/console.h"
-#include "platform/program.h"
 
 namespace diag {
 
@@ -33,10 +30,12 @@ struct SaveRecord {
     uint8_t cells[4096];  // 2 bytes per cell; the whole 80 x 25 screen fits
 };
 
-class Windows : public pc::Program {
+// Colours.
+constexpr int BLACK = 0, BLUE = 1, RED = 4, LIGHTGRAY = 7, WHITE = 15;
+
+class Windows {
 public:
-    // Colours.
-    static constexpr int BLACK = 0, BLUE = 1, RED = 4, LIGHTGRAY = 7, WHITE = 15;
+    explicit Windows(gv::ModuleContext& pc) : pc_(pc) {}
 
     // The console library, attached to the machine on first use.
     pc::Console& con();
@@ -45,6 +44,8 @@ public:
     bool bios_key_waiting(uint16_t* key = nullptr);
     // int 16h function 0: takes the next key (scan code * 256 + character).
     uint16_t bios_key_take();
+    // int 16h function 2: the shift flags.
+    uint8_t bios_shift_flags();
     // Shared helper: while int 16h function 1 reports a key, read it with
     // function 0 and drop it.
     void kbd_flush();
@@ -73,6 +74,11 @@ public:
     void full_window();
     void status_line(const char* text);
     void put_centered(const char* text);
+    // A centred line and the line break after it.
+    void centered_line(const char* text);
+    // A centred heading, a line of dashes as long as it under it, and the
+    // line break after it; `after` ends the dashes.
+    void centered_title(const char* text, const char* after = "\r\n");
     void cursor_hide();
     void cursor_show();
     void screen_save();
@@ -85,16 +91,18 @@ public:
     void frame_window(int left, int top, int right, int bottom, int text_fg, int text_bg,
                       int style, const char* title, int frame_fg, int frame_bg, int save);
 
+    // The colours video_setup chose; the menu bar draws with a blue one.
     int16_t normal_fg = WHITE;
     int16_t normal_bg = BLACK;
     SaveRecord save_slot{};
-    // The cursor shape found at the first cursor_hide.
-    uint8_t cursor_start_line = 0;
-    uint8_t cursor_end_line = 0;
-    bool cursor_remembered = false;
 
 private:
+    gv::ModuleContext& pc_;
     pc::Console con_;
+    // The cursor shape found at the first cursor_hide.
+    uint8_t cursor_start_line_ = 0;
+    uint8_t cursor_end_line_ = 0;
+    bool cursor_remembered_ = false;
 };
 
 }  // namespace diag

@@ -16,7 +16,7 @@ TEST(CtrlBreak, NoticedDuringALongPause) {
     std::vector<pc::Nanos> breaks;
     rig.start([&](TestVandrel& v) {
         v.catch_breaks(rig.m);
-        v.pause(15000);
+        v.serial.pause(15000);
         ended = rig.m.now();
         breaks = v.breaks;
     });
@@ -35,10 +35,10 @@ TEST(CtrlBreak, NoticedDuringAPacedSendAndAKeyWait) {
     int key = 0;
     rig.start([&](TestVandrel& v) {
         v.catch_breaks(rig.m);
-        v.port_set_baud(2400, 1);
-        v.modem_send_command("ATDT5551234");  // about a second of 80 ms pauses
-        uint16_t k = v.key_wait_bios();
-        key = v.key_wait();
+        v.serial.port_set_baud(2400, 1);
+        v.serial.modem_send_command("ATDT5551234");  // about a second of 80 ms pauses
+        uint16_t k = v.windows.key_wait_bios();
+        key = v.windows.key_wait();
         breaks = v.breaks;
         breaks.push_back(k);
     });

@@ -28,9 +28,9 @@ TEST(Console, ColourBitRules) {
     Toolkit t;
     run_toolkit(m, t, [&] {
         for (const Case& c : cases) {
-            t.con().text_attribute(c.before);
-            if (c.background) t.con().text_background(c.colour); else t.con().text_colour(c.colour);
-            EXPECT_EQ(t.con().attribute(), c.after) << int(c.before) << " " << c.colour;
+            t.windows.con().text_attribute(c.before);
+            if (c.background) t.windows.con().text_background(c.colour); else t.windows.con().text_colour(c.colour);
+            EXPECT_EQ(t.windows.con().attribute(), c.after) << int(c.before) << " " << c.colour;
         }
     });
 }
@@ -39,7 +39,7 @@ TEST(Console, InvalidWindowsAndPositionsAreIgnored) {
     Machine m;
     Toolkit t;
     run_toolkit(m, t, [&] {
-        Console& c = t.con();
+        Console& c = t.windows.con();
         c.window_define(11, 11, 69, 15);
         c.cursor_goto(4, 2);
         const int bad[][4] = {{0, 1, 80, 25}, {1, 0, 80, 25}, {1, 1, 81, 25}, {1, 1, 80, 26},
@@ -66,7 +66,7 @@ TEST(Console, WrapsAtTheRightEdgeAndScrollsTheWindowOnly) {
     Machine m;
     Toolkit t;
     run_toolkit(m, t, [&] {
-        Console& c = t.con();
+        Console& c = t.windows.con();
         c.put_string("outside");
         c.window_define(5, 5, 9, 7);  // 5 x 3
         c.text_attribute(0x1E);
@@ -87,7 +87,7 @@ TEST(Console, ControlCharacters) {
     Machine m;
     Toolkit t;
     run_toolkit(m, t, [&] {
-        Console& c = t.con();
+        Console& c = t.windows.con();
         c.window_define(3, 3, 20, 4);
         c.put_string("abc\bX\rZ\nnext\a");
         EXPECT_EQ(c.cursor_x(), 6);
@@ -104,7 +104,7 @@ TEST(Console, TextInfoRecordOrder) {
     Toolkit t;
     uint8_t bytes[11] = {};
     run_toolkit(m, t, [&] {
-        Console& c = t.con();
+        Console& c = t.windows.con();
         c.window_define(2, 3, 40, 20);
         c.text_attribute(0x1F);
         c.cursor_goto(5, 6);
@@ -120,7 +120,7 @@ TEST(Console, ModeSelectResetsWindowAndAttributeAndSetsOnlyAChangedMode) {
     Machine m;
     Toolkit t;
     run_toolkit(m, t, [&] {
-        Console& c = t.con();
+        Console& c = t.windows.con();
         c.put_string("kept");
         c.window_define(10, 10, 20, 20);
         c.text_attribute(0x4E);
@@ -145,7 +145,7 @@ TEST(Console, RectangleCopiesBothWays) {
     Machine m;
     Toolkit t;
     run_toolkit(m, t, [&] {
-        Console& c = t.con();
+        Console& c = t.windows.con();
         c.text_attribute(0x2A);
         c.cursor_goto(10, 5);
         c.put_string("copy me");
@@ -166,9 +166,9 @@ TEST(Console, PauseTakesVirtualTime) {
     Toolkit t;
     pc::Nanos start = 0, end = 0;
     run_toolkit(m, t, [&] {
-        t.con();
+        t.windows.con();
         start = m.now();
-        t.con().pause_ms(15000);
+        t.windows.con().pause_ms(15000);
         end = m.now();
     });
     EXPECT_GE(end - start, 15000 * pc::MS);

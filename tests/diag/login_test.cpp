@@ -16,15 +16,15 @@ pc::ComPorts::Config com2_unlisted() {
 
 // The shell's work area, as it is when detection runs.
 void work_area(TestVandrel& v) {
-    v.screen_save();
-    v.con().window_define(1, 4, 80, 24);
+    v.windows.screen_save();
+    v.windows.con().window_define(1, 4, 80, 24);
 }
 
 TEST(Detection, StartUpListsTheTableAndLogsInAPortItFinds) {
     Rig rig(com2_unlisted());
     rig.start([](TestVandrel& v) {
         work_area(v);
-        v.detect_ports(diag::Detect::startup);
+        v.login.detect_ports(diag::Detect::startup);
     });
     ASSERT_TRUE(rig.wait_for("PRESS ANY KEY TO START TESTING")) << screen_dump(rig.m);
     pc::Machine& m = rig.m;
@@ -51,7 +51,7 @@ TEST(Detection, LogInVariantAndAPortThatIsNotThere) {
     Rig rig(cfg);
     rig.start([](TestVandrel& v) {
         work_area(v);
-        v.detect_ports(diag::Detect::login);
+        v.login.detect_ports(diag::Detect::login);
     });
     ASSERT_TRUE(rig.wait_for("PRESS ANY KEY TO CONTINUE")) << screen_dump(rig.m);
     pc::Machine& m = rig.m;
@@ -72,11 +72,11 @@ TEST(Detection, AnEntryOf8000hOrAboveIsNeitherListedNorProbedNorOffered) {
     PortSpy spy(rig.m, 0x3F8, 0x3FF);
     int menu = -1, port = 0;
     rig.start([&](TestVandrel& v) {
-        v.com_table_set(1, 0x8000);
+        v.serial.com_table_set(1, 0x8000);
         work_area(v);
-        v.detect_ports(diag::Detect::startup);
-        menu = v.select_port_menu();
-        port = v.current_port;
+        v.login.detect_ports(diag::Detect::startup);
+        menu = v.login.select_port_menu();
+        port = v.login.current_port;
     });
     ASSERT_TRUE(rig.wait_for("PRESS ANY KEY TO START TESTING"));
     EXPECT_EQ(row_of(rig.m, "COMM 1"), 0);
@@ -98,9 +98,9 @@ TEST(PortMenu, OnlyCom2PresentKeepsTheHighlightOnRow2) {
     Rig rig;
     int port = 0;
     rig.start([&](TestVandrel& v) {
-        v.com_table_set(1, 0);
-        v.select_port_menu();
-        port = v.current_port;
+        v.serial.com_table_set(1, 0);
+        v.login.select_port_menu();
+        port = v.login.current_port;
     });
     ASSERT_TRUE(rig.wait_for(" Use COMM 2 "));
     pc::Machine& m = rig.m;
@@ -121,11 +121,11 @@ TEST(PortMenu, MovesBetweenOfferedRowsWithWrapAround) {
     Rig rig(cfg);
     int port = 0;
     rig.start([&](TestVandrel& v) {
-        v.com_table_set(2, 0);
-        v.com_table_set(3, 0);
-        v.com_table_set(4, 0x2E8);
-        v.select_port_menu();
-        port = v.current_port;
+        v.serial.com_table_set(2, 0);
+        v.serial.com_table_set(3, 0);
+        v.serial.com_table_set(4, 0x2E8);
+        v.login.select_port_menu();
+        port = v.login.current_port;
     });
     ASSERT_TRUE(rig.wait_for(" Use COMM 4 "));
     pc::Machine& m = rig.m;
@@ -145,10 +145,10 @@ TEST(PortMenu, NoPresentEntryGives18AndDrawsNothing) {
     Rig rig;
     int r = 0, setup = 0;
     rig.run([&](TestVandrel& v) {
-        for (int n = 1; n <= 4; ++n) v.com_table_set(n, 0);
-        v.com_table_set(3, 0x9000);
-        r = v.select_port_menu();
-        setup = v.setup_port_and_baud();
+        for (int n = 1; n <= 4; ++n) v.serial.com_table_set(n, 0);
+        v.serial.com_table_set(3, 0x9000);
+        r = v.login.select_port_menu();
+        setup = v.login.setup_port_and_baud();
     });
     EXPECT_EQ(r, 18);
     EXPECT_EQ(setup, 18);
@@ -160,8 +160,8 @@ TEST(BaudMenu, RowsWrapAroundAndTheChoiceSetsTheSpeed) {
     Rig rig;
     int baud = 0;
     rig.start([&](TestVandrel& v) {
-        v.select_baud_menu();
-        baud = v.current_baud;
+        v.login.select_baud_menu();
+        baud = v.login.current_baud;
     });
     ASSERT_TRUE(rig.wait_for(" 19200 BPS "));
     pc::Machine& m = rig.m;
@@ -182,7 +182,7 @@ TEST(BaudMenu, SetupFlushesKeysTypedAhead) {
     Rig rig;
     bool left = true;
     rig.start([&](TestVandrel& v) {
-        EXPECT_EQ(v.setup_port_and_baud(), 0);
+        EXPECT_EQ(v.login.setup_port_and_baud(), 0);
         pc::Regs r{};
         r.ah = 1;
         v.int86(0x16, r);
@@ -204,9 +204,9 @@ TEST(LoginMenu, EscapeReturnsLikeTheReturnEntry) {
         Rig rig;
         int result = 0;
         rig.start([&](TestVandrel& v) {
-            v.con().put_string("menu bar stand-in");
-            v.screen_save();
-            result = v.login_menu();
+            v.windows.con().put_string("menu bar stand-in");
+            v.windows.screen_save();
+            result = v.login.login_menu();
         });
         ASSERT_TRUE(rig.wait_for("Return To Main Menu"));
         pc::Machine& m = rig.m;
@@ -228,7 +228,7 @@ TEST(LoginMenu, EscapeReturnsLikeTheReturnEntry) {
 TEST(LoginMenu, AutoDetectRunsTheLogInDetection) {
     Rig rig(com2_unlisted());
     int result = -1;
-    rig.start([&](TestVandrel& v) { result = v.login_menu(); });
+    rig.start([&](TestVandrel& v) { result = v.login.login_menu(); });
     ASSERT_TRUE(rig.wait_for("Return To Main Menu"));
     rig.press({"down", "up", "enter"});
     ASSERT_TRUE(rig.wait_for("PRESS ANY KEY TO CONTINUE"));

@@ -46,9 +46,9 @@ TEST(RegisterPanels, LayoutLabelsAndColours) {
     rig.m.pic().set_imr(0xEF);  // only IRQ4 enabled
     pc::TextInfo after{};
     rig.run([&](TestVandrel& v) {
-        v.port_base = 0x3F8;
-        v.show_register_panels();
-        v.con().text_info(&after);
+        v.serial.port_base = 0x3F8;
+        v.registers.show_register_panels();
+        v.windows.con().text_info(&after);
     });
     pc::Machine& m = rig.m;
     const char* titles[7] = {"Line Control Register", "Line Status Register",
@@ -95,10 +95,10 @@ TEST(RegisterPanels, LayoutLabelsAndColours) {
 TEST(RegisterPanels, BreakBitLightsOnlyTheFirstStb) {
     Rig rig;
     rig.run([&](TestVandrel& v) {
-        v.port_set_baud(2400, 1);
-        v.uart_write_lcr(0x43);
-        v.show_register_panels();
-        v.uart_write_lcr(0x03);
+        v.serial.port_set_baud(2400, 1);
+        v.serial.uart_write_lcr(0x43);
+        v.registers.show_register_panels();
+        v.serial.uart_write_lcr(0x03);
     });
     EXPECT_EQ(label_colours(rig.m, 3), "gWggggWW");
 }
@@ -116,8 +116,8 @@ std::string box_text(pc::Machine& m) {
 // line of each box in order.
 std::vector<std::string> boxes_of_check(Rig& rig, uint16_t base) {
     rig.start([base](TestVandrel& v) {
-        v.port_base = base;
-        v.register_check();
+        v.serial.port_base = base;
+        v.registers.register_check();
     });
     std::vector<std::string> seen;
     for (int i = 0; i < 12; ++i) {
@@ -179,8 +179,8 @@ TEST(RegisterCheck, TwoFaultsTwoBoxesEachWithItsKey) {
     rig.m.io().claim(0x3F8, 0x3FF, &uart);
     rig.m.pic().set_imr(0xA8);
     rig.start([](TestVandrel& v) {
-        v.port_base = 0x3F8;
-        v.register_check();
+        v.serial.port_base = 0x3F8;
+        v.registers.register_check();
     });
     rig.m.run_for(200 * MS);
     EXPECT_EQ(box_text(rig.m), LS);
@@ -225,8 +225,8 @@ TEST(RegisterCheck, TheInterruptControllerByBiosEntry) {
         PortSpy pic(rig.m, 0x21, 0x21);
         std::string second_line;
         rig.start([&](TestVandrel& v) {
-            v.port_base = c.base;
-            v.register_check();
+            v.serial.port_base = c.base;
+            v.registers.register_check();
         });
         std::vector<std::string> seen;
         for (int i = 0; i < 6; ++i) {
@@ -259,10 +259,10 @@ TEST(RegisterCheck, AGoodPortWithAModemAndWithNothingPluggedIn) {
             rig.plug<pc::NonePlug>(1);
         }
         rig.start([](TestVandrel& v) {
-            v.port_open(2400, 1);
-            v.con().put_string("work area text");
-            v.register_check();
-            v.port_close();
+            v.serial.port_open(2400, 1);
+            v.windows.con().put_string("work area text");
+            v.registers.register_check();
+            v.serial.port_close();
         });
         std::vector<std::string> seen;
         for (int i = 0; i < 6; ++i) {
@@ -289,8 +289,8 @@ TEST(RegisterCheck, AnUnmaskTheControllerDidNotTake) {
     rig.m.pic().set_imr(0xB8);
     rig.m.pic().set_imr_stuck(true);
     rig.start([](TestVandrel& v) {
-        v.port_open(2400, 1);
-        v.register_check();
+        v.serial.port_open(2400, 1);
+        v.registers.register_check();
     });
     std::vector<std::string> seen;
     for (int i = 0; i < 4; ++i) {
@@ -307,9 +307,9 @@ TEST(RegsView, PanelsBesideTheListingThenTheScreenAsItWas) {
     Rig rig;
     rig.plug<pc::HayesModem>(1);
     rig.start([](TestVandrel& v) {
-        v.port_open(2400, 1);
-        v.con().put_string("before");
-        v.regs_view();
+        v.serial.port_open(2400, 1);
+        v.windows.con().put_string("before");
+        v.registers.regs_view();
     });
     ASSERT_TRUE(rig.wait_for("      PRESS ANY KEY TO CONTINUE", 120 * SEC));
     EXPECT_EQ(text_at(rig.m, 2, 3, 25), "[ Line Control Register ]");

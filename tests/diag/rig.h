@@ -1,5 +1,5 @@
 // A simulated PC with DOS and its COM ports, running a test program that
-// carries the whole of vandrel's lower layers. The test drives it as a
+// is vandrel with another main(): the body reaches vandrel's parts. The test drives it as a
 // person would: it waits for texts on the screen and presses keys.
 #pragma once
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "diag/tests/preliminary.h"
+#include "diag/shell/shell.h"
 #include "platform/bios.h"
 #include "platform/com_ports.h"
 #include "platform/dos/dos.h"
@@ -42,18 +42,12 @@ struct SentLines {
     int count(const std::string& line) const { return int(std::count(lines.begin(), lines.end(), line)); }
 };
 
-struct TestVandrel : diag::PreliminaryChecks {
+struct TestVandrel : diag::Vandrel {
     std::function<void(TestVandrel&)> body;
     int main(int, char**) override {
         if (body) body(*this);
         return 0;
     }
-    pc::ImageLayout image() const override { return {}; }
-    using pc::Program::bind_isr;
-    using pc::Program::in;
-    using pc::Program::int86;
-    using pc::Program::out;
-    using pc::Program::setvect;
     // Counts Ctrl-Breaks that DOS reports through int 23h, with their times.
     std::vector<pc::Nanos> breaks;
     void catch_breaks(pc::Machine& m) {

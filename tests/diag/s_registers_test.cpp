@@ -36,12 +36,12 @@ struct Listing {
     // Runs the listing on an open port and leaves it waiting for its key.
     void start(int16_t echo_is_off = 0) {
         rig.start([this, echo_is_off](TestVandrel& v) {
-            v.port_open(2400, 1);
-            v.echo_is_off = echo_is_off;
+            v.serial.port_open(2400, 1);
+            v.s_registers.echo_is_off = echo_is_off;
             pc::Nanos t0 = rig.m.now();
-            v.s_register_listing();
+            v.s_registers.s_register_listing();
             took = rig.m.now() - t0;
-            echo_after = v.echo_is_off;
+            echo_after = v.s_registers.echo_is_off;
         });
     }
     bool wait_prompt() { return rig.wait_for("      PRESS ANY KEY TO CONTINUE", 300 * SEC); }
@@ -165,10 +165,10 @@ TEST(SRegisterQuery, SwitchesEchoOffAndBackOnlyWhenItWasOn) {
         modem.replies["ATS12?"] = "\r\n050\r\n\r\nOK\r\n";
         int16_t value = -1, after = -1;
         rig.run([&](TestVandrel& v) {
-            v.port_open(2400, 1);
-            v.echo_is_off = off;
-            value = v.query_s_register("ATS12?");
-            after = v.echo_is_off;
+            v.serial.port_open(2400, 1);
+            v.s_registers.echo_is_off = off;
+            value = v.s_registers.query_s_register("ATS12?");
+            after = v.s_registers.echo_is_off;
         });
         auto want = off ? std::vector<std::string>{"ATS12?"}
                         : std::vector<std::string>{"ATE0", "ATS12?", "ATE1"};

@@ -24,20 +24,20 @@ public:
 TEST(UartAccess, DivisorFor19200KeepsTheLineFormatAndIerStaysReachable) {
     Rig rig;
     rig.run([&](TestVandrel& v) {
-        v.port_base = 0x3F8;
-        v.uart_write_lcr(0x1B);
-        v.uart_write_ier(0x05);
-        v.uart_set_divisor_19200();
-        EXPECT_EQ(v.uart_read_lcr(), 0x1B);
+        v.serial.port_base = 0x3F8;
+        v.serial.uart_write_lcr(0x1B);
+        v.serial.uart_write_ier(0x05);
+        v.serial.uart_set_divisor_19200();
+        EXPECT_EQ(v.serial.uart_read_lcr(), 0x1B);
         EXPECT_EQ(rig.uart(1).divisor(), 6);
         // Leave DLAB set behind, as a divisor write might: IER is still IER.
-        v.uart_write_lcr(0x9B);
-        EXPECT_EQ(v.uart_read_ier(), 0x05);
-        EXPECT_EQ(v.uart_read_lcr(), 0x1B);
-        v.uart_write_ier(0);
-        EXPECT_EQ(v.uart_read_ier(), 0);
-        v.uart_write_ier(1);
-        EXPECT_EQ(v.uart_read_ier(), 1);
+        v.serial.uart_write_lcr(0x9B);
+        EXPECT_EQ(v.serial.uart_read_ier(), 0x05);
+        EXPECT_EQ(v.serial.uart_read_lcr(), 0x1B);
+        v.serial.uart_write_ier(0);
+        EXPECT_EQ(v.serial.uart_read_ier(), 0);
+        v.serial.uart_write_ier(1);
+        EXPECT_EQ(v.serial.uart_read_ier(), 1);
     });
 }
 
@@ -47,7 +47,7 @@ TEST(PicAccess, UnmaskChecksAStuckMaskThreeTimes) {
         rig.m.pic().set_imr(0xB8);
         rig.m.pic().set_imr_stuck(stuck);
         PortSpy spy(rig.m, 0x21, 0x21);
-        rig.run([&](TestVandrel& v) { v.pic_unmask_irq(4); });
+        rig.run([&](TestVandrel& v) { v.serial.pic_unmask_irq(4); });
         SCOPED_TRACE(stuck);
         EXPECT_EQ(spy.count(false, 0x21), stuck ? 4 : 2);
         EXPECT_EQ(spy.count(true, 0x21), stuck ? 4 : 1);
@@ -61,9 +61,9 @@ TEST(PicAccess, MaskAndEndOfInterrupt) {
     PortSpy spy(rig.m, 0x20, 0x21);
     rig.run([&](TestVandrel& v) {
         rig.m.pic().set_imr(0xA0);
-        v.pic_mask_irq(3);
-        EXPECT_EQ(v.pic_read_mask(), 0xA8);
-        v.pic_eoi();
+        v.serial.pic_mask_irq(3);
+        EXPECT_EQ(v.serial.pic_read_mask(), 0xA8);
+        v.serial.pic_eoi();
     });
     ASSERT_FALSE(spy.log.empty());
     EXPECT_TRUE(spy.log.back().write);
@@ -77,14 +77,14 @@ TEST(Vectors, SavedAndRestoredWordByWord) {
     rig.run([&](TestVandrel& v) {
         rig.m.set_vector(0x0B, pc::FarPtr{0x1111, 0x2222});
         rig.m.set_vector(0x0C, pc::FarPtr{0x3333, 0x4444});
-        v.irq_vectors_save();
-        EXPECT_EQ(v.saved_irq_vectors[0], 0x1111);
-        EXPECT_EQ(v.saved_irq_vectors[1], 0x2222);
-        EXPECT_EQ(v.saved_irq_vectors[2], 0x3333);
-        EXPECT_EQ(v.saved_irq_vectors[3], 0x4444);
+        v.serial.irq_vectors_save();
+        EXPECT_EQ(v.serial.saved_irq_vectors[0], 0x1111);
+        EXPECT_EQ(v.serial.saved_irq_vectors[1], 0x2222);
+        EXPECT_EQ(v.serial.saved_irq_vectors[2], 0x3333);
+        EXPECT_EQ(v.serial.saved_irq_vectors[3], 0x4444);
         rig.m.set_vector(0x0C, pc::FarPtr{0x5555, 0x6666});
         rig.m.mem().wr16(0x002E, 0x7777);  // half of vector 0Bh
-        v.irq_vectors_restore();
+        v.serial.irq_vectors_restore();
     });
     EXPECT_EQ(rig.m.vector(0x0B), (pc::FarPtr{0x1111, 0x2222}));
     EXPECT_EQ(rig.m.vector(0x0C), (pc::FarPtr{0x3333, 0x4444}));
@@ -109,7 +109,7 @@ TEST(PortSetBaud, BiosInitBytesAndDivisors) {
             rig.m.call_as_interrupt(old, r);
         }, "int 14h spy");
         rig.m.set_vector(0x14, spy);
-        rig.run([&](TestVandrel& v) { v.port_set_baud(c.speed, 2); });
+        rig.run([&](TestVandrel& v) { v.serial.port_set_baud(c.speed, 2); });
         SCOPED_TRACE(c.speed);
         ASSERT_EQ(bytes.size(), 1u);
         EXPECT_EQ(bytes[0], c.init);
@@ -126,7 +126,7 @@ TEST(PortOpen, OrderOfWritesAndTheOpenState) {
     pc::FarPtr vector_at_unmask{};
     bool unmasked_before_vector = false;
     rig.run([&](TestVandrel& v) {
-        v.port_open(2400, 1);
+        v.serial.port_open(2400, 1);
         // The IRQ was unmasked before the handler went in.
         for (auto& a : pic.log)
             if (a.write && a.port == 0x21 && !(a.value & 0x10)) {
@@ -135,7 +135,7 @@ TEST(PortOpen, OrderOfWritesAndTheOpenState) {
             }
         vector_at_unmask = rig.m.vector(0x0C);
         EXPECT_TRUE(rig.m.is_bound(vector_at_unmask)) << "vector 0Ch leads to the receive handler";
-        EXPECT_EQ(v.port_base, 0x3F8);
+        EXPECT_EQ(v.serial.port_base, 0x3F8);
     });
     EXPECT_TRUE(unmasked_before_vector);
     EXPECT_EQ(rig.m.pic().imr() & 0x10, 0);
@@ -186,8 +186,8 @@ TEST(PortOpen, PortThreeAndOutOfRangePortNumbers) {
         uint16_t base = 0;
         bool bound = false;
         rig.run([&](TestVandrel& v) {
-            v.port_open(9600, c.port);
-            base = v.port_base;
+            v.serial.port_open(9600, c.port);
+            base = v.serial.port_base;
             bound = rig.m.is_bound(rig.m.vector(c.vector));
         });
         SCOPED_TRACE(c.port);
@@ -202,9 +202,9 @@ TEST(PortClose, LeavesThePortSilentAndTheVectorsBack) {
     Rig rig;
     pc::FarPtr v0b = rig.m.vector(0x0B), v0c = rig.m.vector(0x0C);
     rig.run([&](TestVandrel& v) {
-        v.port_open(2400, 1);
-        v.port_close();
-        v.port_close();  // a second close repeats the same writes harmlessly
+        v.serial.port_open(2400, 1);
+        v.serial.port_close();
+        v.serial.port_close();  // a second close repeats the same writes harmlessly
     });
     EXPECT_EQ(rig.uart(1).peek(4), 0);
     EXPECT_EQ(rig.uart(1).peek(1), 0);
@@ -218,17 +218,17 @@ TEST(ReceiveQueue, EmptyIsMinusOneAndAReceivedNulIsZero) {
     Rig rig;
     rig.plug<pc::LoopbackPlug>(1);
     rig.run([&](TestVandrel& v) {
-        v.port_open(9600, 1);
-        EXPECT_EQ(v.rxq_get(), -1);
-        EXPECT_EQ(v.rxq_has_data(), 0);
-        EXPECT_EQ(v.uart_send_byte(0), 0);
-        EXPECT_EQ(v.uart_send_byte('A'), 0);
-        v.pause(20);
-        EXPECT_EQ(v.rxq_has_data(), 1);
-        EXPECT_EQ(v.rxq_get(), 0);
-        EXPECT_EQ(v.rxq_get(), 'A');
-        EXPECT_EQ(v.rxq_get(), -1);
-        v.port_close();
+        v.serial.port_open(9600, 1);
+        EXPECT_EQ(v.serial.rxq_get(), -1);
+        EXPECT_EQ(v.serial.rxq_has_data(), 0);
+        EXPECT_EQ(v.serial.uart_send_byte(0), 0);
+        EXPECT_EQ(v.serial.uart_send_byte('A'), 0);
+        v.serial.pause(20);
+        EXPECT_EQ(v.serial.rxq_has_data(), 1);
+        EXPECT_EQ(v.serial.rxq_get(), 0);
+        EXPECT_EQ(v.serial.rxq_get(), 'A');
+        EXPECT_EQ(v.serial.rxq_get(), -1);
+        v.serial.port_close();
     });
 }
 
@@ -236,16 +236,16 @@ TEST(ReceiveQueue, FlushKeepsTheReplyTextOnlyResetClearsIt) {
     Rig rig;
     rig.plug<pc::LoopbackPlug>(1);
     rig.run([&](TestVandrel& v) {
-        v.port_open(9600, 1);
-        v.modem_send_command("OK");
-        v.pause(20);
-        EXPECT_TRUE(v.rx_text_contains("OK\r"));
-        v.rxq_flush();
-        EXPECT_EQ(v.rxq_has_data(), 0);
-        EXPECT_TRUE(v.rx_text_contains("OK"));
-        v.rxq_reset(4096);
-        EXPECT_FALSE(v.rx_text_contains("OK"));
-        v.port_close();
+        v.serial.port_open(9600, 1);
+        v.serial.modem_send_command("OK");
+        v.serial.pause(20);
+        EXPECT_TRUE(v.serial.rx_text_contains("OK\r"));
+        v.serial.rxq_flush();
+        EXPECT_EQ(v.serial.rxq_has_data(), 0);
+        EXPECT_TRUE(v.serial.rx_text_contains("OK"));
+        v.serial.rxq_reset(4096);
+        EXPECT_FALSE(v.serial.rx_text_contains("OK"));
+        v.serial.port_close();
     });
 }
 
@@ -253,21 +253,21 @@ TEST(ReceiveQueue, AFullQueueDropsNewBytesAndKeepsItsText) {
     Rig rig;
     rig.plug<pc::LoopbackPlug>(1);
     rig.run([&](TestVandrel& v) {
-        v.port_open(19200, 1);
-        for (int i = 0; i < 4095; ++i) v.uart_send_byte('a');
-        for (int i = 0; i < 300; ++i) v.uart_send_byte('b');
-        v.pause(20);
-        EXPECT_EQ(v.rx_head, 4095);
-        EXPECT_EQ(v.rx_text_length(), 4095);
-        EXPECT_FALSE(v.rx_text_contains("b"));
+        v.serial.port_open(19200, 1);
+        for (int i = 0; i < 4095; ++i) v.serial.uart_send_byte('a');
+        for (int i = 0; i < 300; ++i) v.serial.uart_send_byte('b');
+        v.serial.pause(20);
+        EXPECT_EQ(v.serial.rx_head(), 4095);
+        EXPECT_EQ(v.serial.rx_text_length(), 4095);
+        EXPECT_FALSE(v.serial.rx_text_contains("b"));
         int got = 0;
-        while (v.rxq_get() == 'a') ++got;
+        while (v.serial.rxq_get() == 'a') ++got;
         EXPECT_EQ(got, 4095);
         // Room again: the next byte is stored at the wrap-around.
-        v.uart_send_byte('c');
-        v.pause(20);
-        EXPECT_EQ(v.rxq_get(), 'c');
-        v.port_close();
+        v.serial.uart_send_byte('c');
+        v.serial.pause(20);
+        EXPECT_EQ(v.serial.rxq_get(), 'c');
+        v.serial.port_close();
     });
     EXPECT_EQ(rig.m.pic().isr(), 0) << "every interrupt ended with its end of interrupt";
 }
@@ -276,14 +276,14 @@ TEST(ReceiveQueue, ServiceOnceTakesAPendingByteAndClearsStatus) {
     Rig rig;
     rig.plug<pc::LoopbackPlug>(1);
     rig.run([&](TestVandrel& v) {
-        v.port_set_baud(9600, 1);
-        v.port_base = 0x3F8;
-        v.rxq_reset(4096);
-        v.uart_send_byte('Z');
-        v.pause(5);
-        uint16_t lsr = v.rx_service_once();
+        v.serial.port_set_baud(9600, 1);
+        v.serial.port_base = 0x3F8;
+        v.serial.rxq_reset(4096);
+        v.serial.uart_send_byte('Z');
+        v.serial.pause(5);
+        uint16_t lsr = v.serial.rx_service_once();
         EXPECT_EQ(lsr & 0x01, 0) << "the byte was taken";
-        EXPECT_EQ(v.rxq_get(), 'Z');
+        EXPECT_EQ(v.serial.rxq_get(), 'Z');
     });
 }
 
@@ -292,13 +292,13 @@ TEST(ReplyCheck, FindsOkFromTheBuiltInModem) {
     rig.plug<pc::HayesModem>(1);
     bool ok = false, before = true;
     rig.run([&](TestVandrel& v) {
-        v.port_open(2400, 1);
-        v.rxq_reset(4096);
-        v.modem_send_command("AT");
-        before = v.rx_text_contains("OK");  // the reply takes a moment
-        v.pause(1000);
-        ok = v.rx_text_contains("AT\r") && v.rx_text_contains("OK");
-        v.port_close();
+        v.serial.port_open(2400, 1);
+        v.serial.rxq_reset(4096);
+        v.serial.modem_send_command("AT");
+        before = v.serial.rx_text_contains("OK");  // the reply takes a moment
+        v.serial.pause(1000);
+        ok = v.serial.rx_text_contains("AT\r") && v.serial.rx_text_contains("OK");
+        v.serial.port_close();
     });
     EXPECT_FALSE(before);
     EXPECT_TRUE(ok);
@@ -308,13 +308,13 @@ TEST(ReceiveQueue, EchoWritesTheQueuedBytesAtTheCursor) {
     Rig rig;
     rig.plug<pc::LoopbackPlug>(1);
     rig.run([&](TestVandrel& v) {
-        v.port_open(9600, 1);
-        v.con().cursor_goto(5, 3);
-        for (char c : std::string("ab\r\ncd")) v.uart_send_byte(uint8_t(c));
-        v.pause(20);
-        v.rxq_echo();
-        EXPECT_EQ(v.rxq_has_data(), 0);
-        v.port_close();
+        v.serial.port_open(9600, 1);
+        v.windows.con().cursor_goto(5, 3);
+        for (char c : std::string("ab\r\ncd")) v.serial.uart_send_byte(uint8_t(c));
+        v.serial.pause(20);
+        v.serial.rxq_echo();
+        EXPECT_EQ(v.serial.rxq_has_data(), 0);
+        v.serial.port_close();
     });
     EXPECT_EQ(text_at(rig.m, 3, 5, 2), "ab");
     EXPECT_EQ(text_at(rig.m, 4, 1, 2), "cd");
@@ -327,9 +327,9 @@ TEST(Sending, ADeadTransmitterTimesOutEveryByte) {
     pc::Nanos took = 0;
     int result = 0;
     rig.run([&](TestVandrel& v) {
-        v.port_base = 0x3F8;
+        v.serial.port_base = 0x3F8;
         pc::Nanos t0 = rig.m.now();
-        result = v.modem_send_command("AT");
+        result = v.serial.modem_send_command("AT");
         took = rig.m.now() - t0;
     });
     EXPECT_EQ(result, -1);
@@ -344,8 +344,8 @@ TEST(Sending, CommandsArePacedAt80MsACharacter) {
         if (tx) sent.push_back({at, b});
     });
     rig.run([&](TestVandrel& v) {
-        v.port_set_baud(2400, 1);
-        EXPECT_EQ(v.modem_send_command("ATZ"), 0);
+        v.serial.port_set_baud(2400, 1);
+        EXPECT_EQ(v.serial.modem_send_command("ATZ"), 0);
     });
     ASSERT_EQ(sent.size(), 4u);
     EXPECT_EQ(sent[3].second, 13);
@@ -360,11 +360,11 @@ TEST(Sending, EscapeAndHardResetTiming) {
     });
     pc::Nanos t0 = 0, t1 = 0;
     rig.run([&](TestVandrel& v) {
-        v.port_set_baud(2400, 1);
+        v.serial.port_set_baud(2400, 1);
         t0 = rig.m.now();
-        v.modem_hard_reset();
+        v.serial.modem_hard_reset();
         t1 = rig.m.now();
-        EXPECT_EQ(v.uart_read_mcr() & 1, 1) << "DTR on again";
+        EXPECT_EQ(v.serial.uart_read_mcr() & 1, 1) << "DTR on again";
     });
     std::string text;
     for (auto& s : sent) text += char(s.second);

@@ -41,13 +41,13 @@ struct Outcome {
 // Runs preliminary_checks `runs` times in one program, then closes the port.
 void start_checks(Rig& rig, Outcome& out, int runs = 1) {
     rig.start([&out, runs](TestVandrel& v) {
-        v.screen_save();
-        for (int i = 0; i < runs; ++i) out.results.push_back(v.preliminary_checks());
-        out.uart_only = v.uart_only_mode;
-        out.is_2400 = v.modem_is_2400;
-        out.is_fast = v.modem_is_fast;
-        out.opened = v.port_was_opened;
-        if (v.port_was_opened) v.port_close();
+        v.windows.screen_save();
+        for (int i = 0; i < runs; ++i) out.results.push_back(v.setup.preliminary_checks());
+        out.uart_only = v.setup.uart_only_mode;
+        out.is_2400 = v.setup.modem_is_2400;
+        out.is_fast = v.setup.modem_is_fast;
+        out.opened = v.setup.port_was_opened;
+        if (v.setup.port_was_opened) v.serial.port_close();
     });
 }
 
@@ -162,12 +162,12 @@ TEST(ModemIdentify, FirstMatchingSubstringDecides) {
         int result = 9;
         bool is_2400 = true, is_fast = true;
         rig.run([&](TestVandrel& v) {
-            v.port_open(2400, 1);
-            v.modem_is_2400 = v.modem_is_fast = true;  // cleared by every identification
-            result = v.modem_identify();
-            is_2400 = v.modem_is_2400;
-            is_fast = v.modem_is_fast;
-            v.port_close();
+            v.serial.port_open(2400, 1);
+            v.setup.modem_is_2400 = v.setup.modem_is_fast = true;  // cleared by every identification
+            result = v.setup.modem_identify();
+            is_2400 = v.setup.modem_is_2400;
+            is_fast = v.setup.modem_is_fast;
+            v.serial.port_close();
         });
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(is_2400, c.is_2400);
@@ -268,17 +268,17 @@ TEST(PreliminaryChecks, DontSetUpTouchesNoPortAndKeepsAnOpenOne) {
     uint8_t mcr = 0, ier = 0;
     bool vector_ours = false;
     rig.start([&](TestVandrel& v) {
-        v.screen_save();
-        results.push_back(v.preliminary_checks());  // "Don't set up" straight away
+        v.windows.screen_save();
+        results.push_back(v.setup.preliminary_checks());  // "Don't set up" straight away
         results.push_back(int(uart_spy.log.size()));
-        results.push_back(v.preliminary_checks());  // set up, UART only
+        results.push_back(v.setup.preliminary_checks());  // set up, UART only
         size_t before = uart_spy.log.size();
-        results.push_back(v.preliminary_checks());  // "Don't set up" again
+        results.push_back(v.setup.preliminary_checks());  // "Don't set up" again
         results.push_back(int(uart_spy.log.size() - before));
         mcr = rig.uart(1).peek(4);
         ier = rig.uart(1).peek(1);
         vector_ours = rig.m.is_bound(rig.m.vector(0x0C));
-        v.port_close();
+        v.serial.port_close();
     });
     choose(rig, 0, B2400, DONT);
     ASSERT_TRUE(rig.wait_for(" Use COMM "));  // the next run, over the option box left behind
@@ -331,8 +331,8 @@ TEST(PreliminaryChecks, NoComPortAtAll) {
     Rig rig;
     int result = 0;
     rig.run([&](TestVandrel& v) {
-        for (int n = 1; n <= 4; ++n) v.com_table_set(n, 0);
-        result = v.preliminary_checks();
+        for (int n = 1; n <= 4; ++n) v.serial.com_table_set(n, 0);
+        result = v.setup.preliminary_checks();
     });
     EXPECT_EQ(result, 18);
     EXPECT_EQ(row_trimmed(rig.m, 25), "THE VANDREL 2.2S.........");
@@ -344,8 +344,8 @@ TEST(PreliminaryChecks, OptionBoxLayoutAndWrapAround) {
     rig.plug<pc::HayesModem>(1);
     int result = 0;
     rig.start([&](TestVandrel& v) {
-        v.screen_save();
-        result = v.preliminary_checks();
+        v.windows.screen_save();
+        result = v.setup.preliminary_checks();
     });
     ASSERT_TRUE(rig.wait_for(" Use COMM "));
     rig.press("enter");

@@ -5,15 +5,16 @@
 
 #include <functional>
 
+#include "common/module_context.h"
 #include "diag/windows/windows.h"
 #include "platform/machine.h"
 
 namespace diag_test {
 
-struct Toolkit : diag::Windows {
+struct Toolkit : gv::ModuleContext {
+    diag::Windows windows{*this};
     int main(int, char**) override { return 0; }
     pc::ImageLayout image() const override { return {}; }
-    using pc::Program::int86;
 };
 
 inline void run_toolkit(pc::Machine& m, Toolkit& t, const std::function<void()>& body) {

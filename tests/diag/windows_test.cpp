@@ -25,8 +25,8 @@ TEST_P(FrameStyles, FrameCharactersInteriorAndColours) {
     Toolkit t;
     pc::TextInfo ti{};
     run_toolkit(m, t, [&] {
-        t.frame_window(10, 10, 70, 16, 15, 1, fc.style, "", 14, 0, 0);
-        t.con().text_info(&ti);
+        t.windows.frame_window(10, 10, 70, 16, 15, 1, fc.style, "", 14, 0, 0);
+        t.windows.con().text_info(&ti);
     });
     EXPECT_EQ(ti.win_left, 11);
     EXPECT_EQ(ti.win_top, 11);
@@ -69,8 +69,8 @@ TEST(Frame, TitlesShortAndLong) {
     Machine m;
     Toolkit t;
     run_toolkit(m, t, [&] {
-        t.frame_window(40, 2, 70, 5, 15, 4, 0, "Diagnostics", 15, 4, 0);
-        t.frame_window(10, 10, 20, 13, 15, 4, 0, "A very long title", 15, 4, 0);
+        t.windows.frame_window(40, 2, 70, 5, 15, 4, 0, "Diagnostics", 15, 4, 0);
+        t.windows.frame_window(10, 10, 20, 13, 15, 4, 0, "A very long title", 15, 4, 0);
     });
     EXPECT_EQ(text_at(m, 2, 40, 17), "\xD5[ Diagnostics ]\xCD");
     EXPECT_EQ(m.video().char_at(1, 69), 0xB8);
@@ -86,9 +86,9 @@ TEST(Frame, BlankTakesTheAttributeAsAWholeByte) {
     Toolkit t;
     uint8_t later = 0;
     run_toolkit(m, t, [&] {
-        t.frame_window(10, 10, 30, 14, 0, 15, 0, "", 15, 0, 0);
-        later = t.con().attribute();
-        t.con().put_string("x");
+        t.windows.frame_window(10, 10, 30, 14, 0, 15, 0, "", 15, 0, 0);
+        later = t.windows.con().attribute();
+        t.windows.con().put_string("x");
     });
     EXPECT_EQ(attr_at(m, 12, 20), 0xF0) << "background 15 sets the blink bit in the blank";
     EXPECT_EQ(later, 0x70) << "but not in the text colours";
@@ -99,12 +99,12 @@ TEST(Frame, SaveFlagSavesTheActiveWindow) {
     Machine m;
     Toolkit t;
     run_toolkit(m, t, [&] {
-        t.con().window_define(1, 4, 80, 24);
-        t.con().put_string("underneath");
-        t.frame_window(1, 4, 34, 8, 15, 1, 1, " Comm Port Login ", 15, 0, 1);
-        EXPECT_EQ(t.save_slot.info.win_top, 4);
-        EXPECT_EQ(t.save_slot.info.cursor_x, 11);
-        t.screen_restore();
+        t.windows.con().window_define(1, 4, 80, 24);
+        t.windows.con().put_string("underneath");
+        t.windows.frame_window(1, 4, 34, 8, 15, 1, 1, " Comm Port Login ", 15, 0, 1);
+        EXPECT_EQ(t.windows.save_slot.info.win_top, 4);
+        EXPECT_EQ(t.windows.save_slot.info.cursor_x, 11);
+        t.windows.screen_restore();
     });
     EXPECT_EQ(row_trimmed(m, 4), "underneath");
     EXPECT_EQ(row_trimmed(m, 5), "");
@@ -125,8 +125,8 @@ TEST(PutCentered, ColumnByLength) {
         std::string text(size_t(c.length), 'a');
         text.back() = 'z';
         run_toolkit(m, t, [&] {
-            t.con().cursor_goto(5, 3);
-            t.put_centered(text.c_str());
+            t.windows.con().cursor_goto(5, 3);
+            t.windows.put_centered(text.c_str());
         });
         EXPECT_EQ(column_of(m, 3, "a"), c.start_column) << c.length;
     }
@@ -136,9 +136,9 @@ TEST(PutCentered, UsesEightyColumnsInANarrowWindow) {
     Machine m;
     Toolkit t;
     run_toolkit(m, t, [&] {
-        t.con().window_define(11, 11, 69, 15);
-        t.con().cursor_goto(1, 2);
-        t.put_centered("Centred");  // column (80 - 7) / 2 = 36 of the window
+        t.windows.con().window_define(11, 11, 69, 15);
+        t.windows.con().cursor_goto(1, 2);
+        t.windows.put_centered("Centred");  // column (80 - 7) / 2 = 36 of the window
     });
     EXPECT_EQ(column_of(m, 12, "Centred"), 46);
 }
@@ -148,18 +148,18 @@ TEST(SaveSlot, TwoSavesThenOneRestoreBringBackTheSecond) {
     Toolkit t;
     pc::TextInfo after{};
     run_toolkit(m, t, [&] {
-        auto& c = t.con();
+        auto& c = t.windows.con();
         c.put_string("first window text");
-        t.screen_save();
+        t.windows.screen_save();
         c.window_define(5, 5, 20, 8);
         c.text_attribute(0x1E);
         c.window_clear();
         c.put_string("second");
-        t.screen_save();
-        t.full_window();
+        t.windows.screen_save();
+        t.windows.full_window();
         c.text_attribute(0x07);
         c.window_clear();
-        t.screen_restore();
+        t.windows.screen_restore();
         c.text_info(&after);
     });
     EXPECT_EQ(text_at(m, 5, 5, 6), "second");
@@ -177,12 +177,12 @@ TEST(SaveSlot, CallerStorageHoldsTwoCellBytesPerCell) {
     Toolkit t;
     diag::SaveRecord rec{};
     run_toolkit(m, t, [&] {
-        t.con().window_define(2, 2, 3, 4);
-        t.con().text_attribute(0x4F);
-        t.con().put_string("abcd");
-        t.screen_save_to(rec);
-        t.con().window_clear();
-        t.screen_restore_from(rec);
+        t.windows.con().window_define(2, 2, 3, 4);
+        t.windows.con().text_attribute(0x4F);
+        t.windows.con().put_string("abcd");
+        t.windows.screen_save_to(rec);
+        t.windows.con().window_clear();
+        t.windows.screen_restore_from(rec);
     });
     // Cells row by row, character then attribute.
     EXPECT_EQ(std::string(reinterpret_cast<char*>(rec.cells), 8), "a\x4F" "b\x4F" "c\x4F" "d\x4F");
@@ -195,9 +195,9 @@ TEST(StatusLine, ShowsTextAndLeavesInverseColoursAndTheWholeScreen) {
     Toolkit t;
     pc::TextInfo ti{};
     run_toolkit(m, t, [&] {
-        t.con().window_define(1, 4, 80, 24);
-        t.status_line("THE VANDREL 2.2S.........");
-        t.con().text_info(&ti);
+        t.windows.con().window_define(1, 4, 80, 24);
+        t.windows.status_line("THE VANDREL 2.2S.........");
+        t.windows.con().text_info(&ti);
     });
     EXPECT_EQ(row_trimmed(m, 25), "THE VANDREL 2.2S.........");
     EXPECT_EQ(attr_at(m, 25, 1), 0x70);
@@ -241,14 +241,14 @@ TEST(VideoSetup, ModesColoursAndBorder) {
                 r.al = uint8_t(c.start_mode);
                 t.int86(0x10, r);
             }
-            found = t.video_setup(15, 1);
-            attr = t.con().attribute();
+            found = t.windows.video_setup(15, 1);
+            attr = t.windows.con().attribute();
         });
         SCOPED_TRACE(c.start_mode);
         EXPECT_EQ(found, c.found);
         EXPECT_EQ(m.video().mode(), c.mode_after);
-        EXPECT_EQ(t.normal_fg, c.fg);
-        EXPECT_EQ(t.normal_bg, c.bg);
+        EXPECT_EQ(t.windows.normal_fg, c.fg);
+        EXPECT_EQ(t.windows.normal_bg, c.bg);
         EXPECT_EQ(attr, c.bg * 16 + c.fg);
         EXPECT_EQ(m.video().border(), c.border);
     }
@@ -258,7 +258,7 @@ TEST(Cursor, HideRemembersTheFirstShapeAndShowPutsItBack) {
     Machine m;
     Toolkit t;
     run_toolkit(m, t, [&] {
-        t.cursor_show();  // nothing remembered yet: lines 0 and 0
+        t.windows.cursor_show();  // nothing remembered yet: lines 0 and 0
         EXPECT_EQ(m.video().cursor_start(), 0);
         EXPECT_EQ(m.video().cursor_end(), 0);
         pc::Regs r{};
@@ -266,15 +266,15 @@ TEST(Cursor, HideRemembersTheFirstShapeAndShowPutsItBack) {
         r.ch = 6;
         r.cl = 7;
         t.int86(0x10, r);
-        t.cursor_hide();
+        t.windows.cursor_hide();
         EXPECT_EQ(m.video().cursor_start(), 0x20);
         EXPECT_EQ(m.video().cursor_end(), 0x20);
         EXPECT_FALSE(m.video().cursor_visible());
-        t.cursor_show();
+        t.windows.cursor_show();
         EXPECT_EQ(m.video().cursor_start(), 6);
         EXPECT_EQ(m.video().cursor_end(), 7);
-        t.cursor_hide();  // hidden again: the shape is not read a second time
-        t.cursor_show();
+        t.windows.cursor_hide();  // hidden again: the shape is not read a second time
+        t.windows.cursor_show();
         EXPECT_EQ(m.video().cursor_start(), 6);
     });
 }
@@ -283,17 +283,17 @@ TEST(Cursor, HideRemembersTheFirstShapeAndShowPutsItBack) {
 // video BIOS, must leave the same screen and cursor.
 TEST(Output, BiosAndDirectGiveTheSameScreen) {
     auto draw = [](Toolkit& t) {
-        t.video_setup(15, 1);
-        t.clear_normal();
-        t.status_line(" Select the desired function using arrow keys..Press Return to Continue");
-        t.frame_window(10, 10, 70, 16, 15, 1, 0, " Selection Information", 15, 0, 0);
-        t.con().put_string("A line that is long enough to wrap at the right edge of the box\r\n");
-        for (int i = 0; i < 6; ++i) t.con().put_format("scrolled line %d\r\n", i);
-        t.con().put_string("bell\a and tab");
-        t.frame_window(2, 2, 38, 4, 15, 4, 1, "Line Control Register", 15, 4, 0);
-        t.con().cursor_goto(3, 1);
-        t.con().put_string("DLB STB ");
-        t.put_centered("centred");
+        t.windows.video_setup(15, 1);
+        t.windows.clear_normal();
+        t.windows.status_line(" Select the desired function using arrow keys..Press Return to Continue");
+        t.windows.frame_window(10, 10, 70, 16, 15, 1, 0, " Selection Information", 15, 0, 0);
+        t.windows.con().put_string("A line that is long enough to wrap at the right edge of the box\r\n");
+        for (int i = 0; i < 6; ++i) t.windows.con().put_format("scrolled line %d\r\n", i);
+        t.windows.con().put_string("bell\a and tab");
+        t.windows.frame_window(2, 2, 38, 4, 15, 4, 1, "Line Control Register", 15, 4, 0);
+        t.windows.con().cursor_goto(3, 1);
+        t.windows.con().put_string("DLB STB ");
+        t.windows.put_centered("centred");
     };
     for (Adapter adapter : {Adapter::colour, Adapter::mono}) {
         SCOPED_TRACE(adapter == Adapter::mono ? "mono" : "colour");
@@ -301,7 +301,7 @@ TEST(Output, BiosAndDirectGiveTheSameScreen) {
         Toolkit a, b;
         run_toolkit(direct, a, [&] { draw(a); });
         run_toolkit(bios, b, [&] {
-            b.con().direct_video = false;
+            b.windows.con().direct_video = false;
             draw(b);
         });
         EXPECT_EQ(direct.video().raw(), bios.video().raw()) << screen_dump(direct) << screen_dump(bios);

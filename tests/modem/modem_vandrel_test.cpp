@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "diag/tests/preliminary.h"
+#include "diag/shell/shell.h"
 #include "platform/com_ports.h"
 #include "platform/dos/dos.h"
 #include "platform/machine.h"
@@ -13,13 +13,12 @@
 
 namespace {
 
-struct Probe : diag::PreliminaryChecks {
+struct Probe : diag::Vandrel {
     std::function<void(Probe&)> body;
     int main(int, char**) override {
         body(*this);
         return 0;
     }
-    pc::ImageLayout image() const override { return {}; }
 };
 
 // Runs `body` as a program on a PC whose COM1 has the modem `cfg`.
@@ -53,17 +52,17 @@ TEST(ModemAndDiagnostic, EveryProfileIdentifiesAndAcceptsTheSetup) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.profile) + " at " + std::to_string(c.baud));
         with_modem({pc::modem_profile_find(c.profile), {}}, [&](Probe& p) {
-            p.current_port = 1;
-            p.current_baud = int16_t(c.baud);
-            p.port_open(unsigned(c.baud), 1);
-            EXPECT_EQ(p.modem_at_test(), 0);
-            EXPECT_EQ(p.modem_identify(), 0);
-            EXPECT_EQ(p.modem_is_2400, c.is_2400);
-            EXPECT_EQ(p.modem_is_fast, c.is_fast);
-            EXPECT_EQ(p.modem_identify_and_setup(), 0);
-            EXPECT_EQ(p.query_s_register("ATS2?"), 43);
-            EXPECT_EQ(p.query_s_register("ATS12?"), 50);
-            p.port_close();
+            p.login.current_port = 1;
+            p.login.current_baud = int16_t(c.baud);
+            p.serial.port_open(unsigned(c.baud), 1);
+            EXPECT_EQ(p.setup.modem_at_test(), 0);
+            EXPECT_EQ(p.setup.modem_identify(), 0);
+            EXPECT_EQ(p.setup.modem_is_2400, c.is_2400);
+            EXPECT_EQ(p.setup.modem_is_fast, c.is_fast);
+            EXPECT_EQ(p.setup.modem_identify_and_setup(), 0);
+            EXPECT_EQ(p.s_registers.query_s_register("ATS2?"), 43);
+            EXPECT_EQ(p.s_registers.query_s_register("ATS12?"), 50);
+            p.serial.port_close();
         });
     }
 }
@@ -77,16 +76,16 @@ TEST(ModemAndDiagnostic, FaultsShowAsTheDiagnosticExpects) {
     // Echo that cannot be switched off, and queries that fail, both read as 0.
     for (auto flag : {&pc::ModemFaults::always_echo, &pc::ModemFaults::query_error}) {
         with_modem(faulty(flag), [](Probe& p) {
-            p.port_open(2400, 1);
-            EXPECT_EQ(p.query_s_register("ATS2?"), 0);
-            p.port_close();
+            p.serial.port_open(2400, 1);
+            EXPECT_EQ(p.s_registers.query_s_register("ATS2?"), 0);
+            p.serial.port_close();
         });
     }
     // A silent modem gives no "OK".
     with_modem(faulty(&pc::ModemFaults::silent), [](Probe& p) {
-        p.port_open(2400, 1);
-        EXPECT_EQ(p.modem_identify(), -1);
-        p.port_close();
+        p.serial.port_open(2400, 1);
+        EXPECT_EQ(p.setup.modem_identify(), -1);
+        p.serial.port_close();
     });
 }
 

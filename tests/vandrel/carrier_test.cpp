@@ -381,10 +381,10 @@ TEST(Carrier, CommandChoiceByModemSpeedAndLoopCount) {
     };
     for (const auto& c : cases) {
         diag::Vandrel v;
-        v.modem_is_fast = c.fast;
-        v.current_baud = int16_t(c.baud);
-        v.loop_count = int16_t(c.loops);
-        EXPECT_STREQ(v.originate_command(), c.originate) << c.fast << " " << c.baud << " " << c.loops;
-        EXPECT_STREQ(v.answer_command(), c.answer) << c.fast << " " << c.baud << " " << c.loops;
+        v.setup.modem_is_fast = c.fast;
+        v.login.current_baud = int16_t(c.baud);
+        v.carrier.loop_count = int16_t(c.loops);
+        EXPECT_STREQ(v.carrier.originate_command(), c.originate) << c.fast << " " << c.baud << " " << c.loops;
+        EXPECT_STREQ(v.carrier.answer_command(), c.answer) << c.fast << " " << c.baud << " " << c.loops;
     }
 }

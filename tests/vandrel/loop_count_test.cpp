@@ -23,8 +23,8 @@ struct LoopCountBox {
         pc::Dos::install(m, {});
         v.attach(m, pc::ProcessInfo{0x2000, 0x2010, 0x2110});
         m.start([this] {
-            v.screen_save();
-            passes = v.loop_count_request();
+            v.windows.screen_save();
+            passes = v.carrier.loop_count_request();
         });
     }
     // The characters echoed after the prompt (row 10, from column 37).
