@@ -157,17 +157,29 @@ TEST(NullModem, CableDestroyedBeforeOrAfterTheMachines) {
         Machine a, b;
         auto& pa = ComPorts::install(a);
         auto& pb = ComPorts::install(b);
-        NullModemCable cable;
-        cable.connect(pa, 1, pb, 1);
+        {
+            NullModemCable cable;
+            cable.connect(pa, 1, pb, 1);
+            ASSERT_EQ(pa.plugged(1), &cable.end_a());
+            ASSERT_EQ(pb.plugged(1), &cable.end_b());
+        }
+        EXPECT_EQ(pa.plugged(1), nullptr) << "a gone cable leaves nothing plugged in";
+        EXPECT_EQ(pb.plugged(1), nullptr);
+        // The ports still take their outputs, with nothing to hand them to.
+        a.out(0x3FC, 0x03);
+        EXPECT_EQ(pa.uart(1)->peek(U::MCR), 0x03);
     }
     {
         NullModemCable cable;
-        Machine a, b;
-        auto& pa = ComPorts::install(a);
-        auto& pb = ComPorts::install(b);
-        cable.connect(pa, 1, pb, 1);
+        {
+            Machine a, b;
+            auto& pa = ComPorts::install(a);
+            auto& pb = ComPorts::install(b);
+            cable.connect(pa, 1, pb, 1);
+            ASSERT_NE(cable.cross_machine_latency(), NEVER);
+        }
+        EXPECT_EQ(cable.cross_machine_latency(), NEVER) << "its machines gone, the cable joins none";
     }
-    SUCCEED();
 }
 
 TEST(LineMonitor, FormatsOneLinePerByte) {
