@@ -38,7 +38,7 @@ fi
 # what both trees have, so the figures differ by the platform alone.
 rm -rf "$old_src/bench"
 cp -r "$root/bench" "$old_src/bench"
-cp "$root/tests/vandrel/vandrel_pc.h" "$old_src/tests/vandrel/vandrel_pc.h"
+cp "$root/tests/diag/vandrel_pc.h" "$old_src/tests/diag/vandrel_pc.h"
 
 targets=(bench_uart host_encoder_bench bench_vandrel line_trace)
 # One build folder per compared commit: a folder keeps the tree it was made for.

@@ -9,9 +9,9 @@
 #include <cstdio>
 
 #include "platform/plugs/hayes_modem.h"
-#include "tests/vandrel/vandrel_pc.h"
+#include "tests/diag/vandrel_pc.h"
 
-using namespace vandrel_test;
+using namespace diag_test;
 
 static bool full_flow(VandrelPc& v) {
     return v.start_with_modem() && v.choose("Regs") &&

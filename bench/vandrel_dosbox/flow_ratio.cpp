@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "platform/plugs/hayes_modem.h"
-#include "tests/vandrel/vandrel_pc.h"
+#include "tests/diag/vandrel_pc.h"
 #include "tests/vandrel_dosbox/vandrel_box.h"
 
 namespace {
@@ -18,8 +18,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-bool simulated_flow(vandrel_test::VandrelPc& v) {
-    using vandrel_test::SEC;
+bool simulated_flow(diag_test::VandrelPc& v) {
+    using diag_test::SEC;
     return v.start_with_modem() && v.choose("Regs") &&
            v.answer("      PRESS ANY KEY TO CONTINUE", "enter", 300 * SEC) && v.wait_menu() &&
            v.choose("Carrier") && v.answer("    Or PRESS ESC to ABORT from this test Now ") &&
@@ -50,10 +50,10 @@ bool dosbox_flow(vandrel_dosbox::VandrelBox& v, std::string& summary) {
 int main() {
     auto t0 = Clock::now();
     pc::HayesModem modem;
-    vandrel_test::VandrelPc sim(&modem);
+    diag_test::VandrelPc sim(&modem);
     bool sim_ok = simulated_flow(sim);
     double sim_real = seconds_since(t0);
-    double sim_virtual = double(sim.m.now()) / double(vandrel_test::SEC);
+    double sim_virtual = double(sim.m.now()) / double(diag_test::SEC);
     if (!sim_ok) {
         std::fprintf(stderr, "simulated PC: %s\n", sim.why().c_str());
         return 1;

@@ -11,7 +11,7 @@
 #include "platform/machine.h"
 #include "platform/serial_line.h"
 
-namespace vandrel_test {
+namespace diag_test {
 
 // Sends bytes to the computer one character time apart, on its clock.
 class Sender {
@@ -127,4 +127,4 @@ private:
     int plus_ = 0;
 };
 
-}  // namespace vandrel_test
+}  // namespace diag_test

@@ -7,10 +7,10 @@
 
 #include "platform/plugs/hayes_modem.h"
 #include "platform/plugs/loopback_plug.h"
-#include "tests/vandrel/test_plugs.h"
-#include "tests/vandrel/vandrel_pc.h"
+#include "tests/diag/plugs.h"
+#include "tests/diag/vandrel_pc.h"
 
-using namespace vandrel_test;
+using namespace diag_test;
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "platform/machine.h"
 #include "platform/video.h"
 
-namespace vandrel_test {
+namespace diag_test {
 
 using pc::MS;
 using pc::Nanos;
@@ -262,4 +262,4 @@ private:
     mutable bool seen_answer_ = false, seen_valid_ = false;
 };
 
-}  // namespace vandrel_test
+}  // namespace diag_test
