@@ -53,7 +53,9 @@ void SerialDriver::pic_unmask_irq(int irq) {
     }
 }
 
-void SerialDriver::pic_mask_irq(int irq) { pc_.out(PIC_MASK, uint8_t(pc_.in(PIC_MASK) | (1u << irq))); }
+void SerialDriver::pic_mask_irq(int irq) {
+    pc_.out(PIC_MASK, uint8_t(pc_.in(PIC_MASK) | (1u << irq)));
+}
 void SerialDriver::pic_eoi() { pc_.out(PIC_CMD, 0x20); }
 uint16_t SerialDriver::pic_read_mask() { return pc_.in(PIC_MASK); }
 

@@ -136,7 +136,8 @@ void Vandrel::show_help_box(int item_column) {
     windows.screen_save();
     windows.full_window();
     if (help_state == -1) {
-        windows.frame_window(10, 10, 70, 16, WHITE, BLUE, 0, " Selection Information", WHITE, BLACK, 0);
+        windows.frame_window(10, 10, 70, 16, WHITE, BLUE, 0, " Selection Information", WHITE, BLACK,
+                             0);
     } else {
         // The frame is already there: only the text changes.
         windows.con().text_colour(WHITE);

@@ -51,10 +51,11 @@ public:
     int main(int argc, char** argv) override;
     pc::ImageLayout image() const override;
 
-    int main_menu();
-    void abort_handler();
-
 private:
+    int main_menu();
+    // The Ctrl-Break handler (int 23h): puts everything back and ends the
+    // program.
+    void abort_handler();
     // Notes the COM IRQ mask bits, the COM vectors and the break checking
     // state, turns break checking off and hooks int 23h.
     void system_state_save();

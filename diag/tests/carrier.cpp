@@ -230,8 +230,9 @@ int CarrierTest::carrier_test() {
             windows_.con().put_string(
                 "Modem Carrier Test passed without any errors in Originate and Answer modes");
         else
-            windows_.con().put_format(" You had a total of %d Orignate Errors  and  %d  Answer Errors",
-                             orig_errors, answer_errors);
+            windows_.con().put_format(
+                " You had a total of %d Orignate Errors  and  %d  Answer Errors", orig_errors,
+                answer_errors);
         serial_.pause(SUMMARY_PAUSE_MS);
         if (rls_warning) {
             windows_.frame_window(20, 5, 61, 17, WHITE, RED, 0, " RLS Warning", WHITE, BLACK, 0);
@@ -282,6 +283,7 @@ int CarrierTest::loop_count_request() {
 }
 
 int CarrierTest::read_line(char* field) {
+    pc::Console& c = windows_.con();
     int count = 0;
     for (;;) {
         int key = windows_.key_wait();
@@ -289,15 +291,15 @@ int CarrierTest::read_line(char* field) {
         if (key == 8) {
             if (count > 0) {
                 --count;
-                windows_.con().cursor_goto(windows_.con().cursor_x() - 1, windows_.con().cursor_y());
-                windows_.con().put_char(' ');
-                windows_.con().cursor_goto(windows_.con().cursor_x() - 1, windows_.con().cursor_y());
+                c.cursor_goto(c.cursor_x() - 1, c.cursor_y());
+                c.put_char(' ');
+                c.cursor_goto(c.cursor_x() - 1, c.cursor_y());
             }
         } else if (key >= 32 && key <= 126 && count < LOOP_FIELD_SIZE) {
             // The field holds five characters; further ones are neither
             // stored nor echoed.
             field[count++] = char(key);
-            windows_.con().put_char(char(key));
+            c.put_char(char(key));
         }
     }
     field[count] = '\0';

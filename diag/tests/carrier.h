@@ -36,10 +36,21 @@ public:
     static const char* const MODE_ANSWER;
     static const char* const MODE_NO_CARRIER;
 
+    // The whole test; returns the errors of both halves of every pass.
     int carrier_test();
+    // The loop count box: 1 to 254 passes.
+    int loop_count_request();
+    // The command that starts a half, by mode, modem and loop count.
+    const char* originate_command() const;
+    const char* answer_command() const;
+
+    int16_t orig_errors = 0;
+    int16_t answer_errors = 0;
+    int16_t loop_count = 0;
+
+private:
     InfoResult carrier_info_smartmodem();
     int carrier_info_manual();
-    int loop_count_request();
     // Reads printable characters into `field` (LOOP_FIELD_SIZE + 1 bytes)
     // until Enter; returns their number.
     int read_line(char* field);
@@ -58,16 +69,6 @@ public:
     void received_panel_open();
     void to_sent_panel();
     void to_received_panel();
-
-    // The command that starts a half, by mode, modem and loop count.
-    const char* originate_command() const;
-    const char* answer_command() const;
-
-    int16_t orig_errors = 0;
-    int16_t answer_errors = 0;
-    int16_t loop_count = 0;
-
-private:
     // Both halves: carrier wait, sync delay, the first byte, the sequence.
     void half_run(int16_t& counter, bool answer);
     // Up to `rounds` 1 ms polls of the queue; a received-data interrupt

@@ -66,7 +66,8 @@ uint16_t InteractiveMode::interactive_key() {
     uint16_t key = windows_.bios_key_take();
 
     if (!(shift & ALT_HELD)) {
-        serial_.uart_send_byte(uint8_t(key & 0xFF));  // a byte the transmitter never takes is dropped
+        // A byte the transmitter never takes is dropped.
+        serial_.uart_send_byte(uint8_t(key & 0xFF));
         return key;
     }
     switch (uint8_t(key >> 8)) {
@@ -98,7 +99,8 @@ uint16_t InteractiveMode::interactive_key() {
 
 void InteractiveMode::at_command_help() {
     windows_.full_window();
-    windows_.frame_window(4, 4, 76, 23, WHITE, RED, 1, " AT Command Mode Information ", WHITE, BLACK, 0);
+    windows_.frame_window(4, 4, 76, 23, WHITE, RED, 1, " AT Command Mode Information ", WHITE,
+                          BLACK, 0);
     for (int i = 0; i < AT_HELP_LINE_COUNT; ++i) {
         if (i > 0) windows_.con().put_string("\r\n");
         windows_.con().put_string(AT_HELP_LINES[i]);

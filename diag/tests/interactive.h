@@ -24,14 +24,15 @@ public:
 
     // Runs until Alt-X.
     void interactive_mode();
-    // Called only when a key is waiting. LEAVE_MODE, 0 when the key was
-    // handled here (or ignored), otherwise the key code whose character was
-    // sent.
-    uint16_t interactive_key();
     // Draws the AT command summary box; does not wait.
     void at_command_help();
 
 private:
+    // Called only when a key is waiting. LEAVE_MODE, 0 when the key was
+    // handled here (or ignored), otherwise the key code whose character was
+    // sent.
+    uint16_t interactive_key();
+
     Windows& windows_;
     SerialDriver& serial_;
     RegisterDisplay& registers_;

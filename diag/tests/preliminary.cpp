@@ -140,7 +140,8 @@ void PreliminaryChecks::setup_screen() {
 
 PreliminaryChecks::Option PreliminaryChecks::option_box() {
     pc::Console& c = windows_.con();
-    windows_.frame_window(21, 12, 59, 16, windows_.normal_fg, windows_.normal_bg, 0, " Select an Option ", WHITE, BLACK, 0);
+    windows_.frame_window(21, 12, 59, 16, windows_.normal_fg, windows_.normal_bg, 0,
+                          " Select an Option ", WHITE, BLACK, 0);
     char first_entry[64];
     std::snprintf(first_entry, sizeof first_entry, " Test Modem / Port %d to %d BPS   ",
                   login_.current_port, login_.current_baud);
@@ -181,8 +182,8 @@ void PreliminaryChecks::port_setup() {
     c.window_clear();
     c.put_string("            ");
     serial_.port_base = serial_.com_table(login_.current_port);
-    c.put_format("Setting Port %d , Port address %X to baud rate %d", login_.current_port, serial_.port_base,
-                 login_.current_baud);
+    c.put_format("Setting Port %d , Port address %X to baud rate %d", login_.current_port,
+                 serial_.port_base, login_.current_baud);
 
     serial_.port_open(unsigned(login_.current_baud), login_.current_port);
     windows_.screen_restore();

@@ -114,7 +114,8 @@ void RegisterDisplay::show_register_bits(uint8_t value, const char* const labels
 
 void RegisterDisplay::show_register_panels() {
     for (const Panel& p : PANELS) {
-        windows_.frame_window(2, p.first_row, 38, p.first_row + 2, WHITE, RED, 0, p.title, WHITE, RED, 0);
+        windows_.frame_window(2, p.first_row, 38, p.first_row + 2, WHITE, RED, 0, p.title, WHITE,
+                              RED, 0);
         windows_.con().cursor_goto(3, 1);
         uint8_t value = 0;
         switch (p.source) {

@@ -52,7 +52,9 @@ constexpr uint8_t BREAK_BIT = 0x80;
 constexpr unsigned PAUSE_SLICE_MS = 10;
 }  // namespace
 
-void Windows::break_forget() { pc_.pokeb(BDA_SEG, BDA_BREAK, uint8_t(pc_.peekb(BDA_SEG, BDA_BREAK) & ~BREAK_BIT)); }
+void Windows::break_forget() {
+    pc_.pokeb(BDA_SEG, BDA_BREAK, uint8_t(pc_.peekb(BDA_SEG, BDA_BREAK) & ~BREAK_BIT));
+}
 
 void Windows::break_check() {
     uint8_t flag = pc_.peekb(BDA_SEG, BDA_BREAK);
