@@ -11,6 +11,7 @@
 #include "platform/dos/dos.h"
 #include "platform/machine.h"
 #include "platform/plugs/hayes_modem.h"
+#include "tests/support/dos_pc.h"
 
 namespace {
 
@@ -33,20 +34,13 @@ struct Queries : diag::Vandrel {
 };
 
 pc::Nanos run_queries(bool silent) {
-    pc::Machine m;
-    pc::Dos& dos = pc::Dos::install(m, {});
-    pc::ComPorts& com = pc::ComPorts::install(m);
+    pctest::DosPc pc({}, pc::ComPorts::standard());
     pc::ModemConfig cfg;
     cfg.faults.silent = silent;
-    com.plug(1, std::make_unique<pc::HayesModem>(cfg));
+    pc.com->plug(1, std::make_unique<pc::HayesModem>(cfg));
     pc::Nanos took = 0;
-    dos.register_program("BENCH", [&took] {
-        auto p = std::make_unique<Queries>();
-        p->took = &took;
-        return p;
-    });
-    m.start([&] { dos.exec("BENCH", ""); });
-    m.run_until_done();
+    pc.program<Queries>("BENCH", [&took](Queries& p) { p.took = &took; });
+    pc.exec("BENCH");
     return took;
 }
 

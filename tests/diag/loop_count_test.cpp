@@ -2,27 +2,21 @@
 // passes it gives.
 #include <gtest/gtest.h>
 
-#include "diag/shell/shell.h"
-#include "platform/bios.h"
-#include "platform/dos/dos.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
-#include "platform/video.h"
+#include "tests/diag/rig.h"
 
 namespace {
 
+using diag_test::TestVandrel;
 using pc::MS;
 using pc::SEC;
 
 struct LoopCountBox {
-    pc::Machine m;
-    diag::Vandrel v;
+    diag_test::Rig rig;
+    pc::Machine& m = rig.m;
     int passes = -1;
 
     LoopCountBox() {
-        pc::Dos::install(m, {});
-        v.attach(m, pc::ProcessInfo{0x2000, 0x2010, 0x2110});
-        m.start([this] {
+        rig.start([this](TestVandrel& v) {
             v.windows.screen_save();
             passes = v.carrier.loop_count_request();
         });

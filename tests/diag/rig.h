@@ -21,6 +21,7 @@
 #include "platform/pic8259.h"
 #include "platform/uart8250.h"
 #include "tests/diag/screen.h"
+#include "tests/support/dos_pc.h"
 
 namespace diag_test {
 
@@ -103,17 +104,13 @@ class Rig {
 public:
     explicit Rig(pc::ComPorts::Config ports = pc::ComPorts::standard(),
                  pc::Adapter adapter = pc::Adapter::colour)
-        : m(pc::Machine::Config{"pc", adapter, 640}),
-          dos(pc::Dos::install(m, {})),
-          com(pc::ComPorts::install(m, ports)) {}
+        : pc_({"pc", adapter, 640}, ports), m(pc_.m), dos(pc_.dos), com(*pc_.com) {}
 
     // Runs `body` as the test program's main().
     void start(std::function<void(TestVandrel&)> body) {
-        dos.register_program("VTEST", [this, body] {
-            auto p = std::make_unique<TestVandrel>();
-            p->body = body;
-            prog = p.get();
-            return p;
+        pc_.program<TestVandrel>("VTEST", [this, body](TestVandrel& p) {
+            p.body = body;
+            prog = &p;
         });
         m.start([this] { exit_code = dos.exec("VTEST", ""); });
     }
@@ -195,7 +192,11 @@ public:
         return ref;
     }
 
-    pc::Machine m;
+private:
+    pctest::DosPc pc_;
+
+public:
+    pc::Machine& m;
     pc::Dos& dos;
     pc::ComPorts& com;
     TestVandrel* prog = nullptr;

@@ -17,6 +17,7 @@
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/video.h"
+#include "tests/support/dos_pc.h"
 
 namespace diag_test {
 
@@ -38,7 +39,7 @@ public:
     // `com1`: what is plugged into COM1 (kept alive by the caller), nullptr
     // for nothing. `cfg`: which UARTs the PC has.
     explicit VandrelPc(pc::Plug* com1, pc::ComPorts::Config cfg = pc::ComPorts::standard())
-        : dos_(pc::Dos::install(m, {})), com_(pc::ComPorts::install(m, cfg)) {
+        : pc_({}, cfg), m(pc_.m), dos_(pc_.dos), com_(*pc_.com) {
         register_vandrel(dos_);
         if (com_.uart(1)) {
             com_.plug(1, com1);
@@ -51,7 +52,11 @@ public:
         if (com_.uart(1)) com_.plug(1, nullptr);
     }
 
-    pc::Machine m;
+private:
+    pctest::DosPc pc_;
+
+public:
+    pc::Machine& m;
 
     // Starts VANDREL with `tail` as its command line. `before` runs on the
     // PC first (to set the 8259 mask, the break state...).

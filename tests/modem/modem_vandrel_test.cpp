@@ -3,38 +3,20 @@
 // looks for, and every profile identifies as the modem it is.
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <functional>
 
-#include "diag/shell/shell.h"
-#include "platform/com_ports.h"
-#include "platform/dos/dos.h"
-#include "platform/machine.h"
 #include "platform/plugs/hayes_modem.h"
+#include "tests/diag/rig.h"
 
 namespace {
 
-struct Probe : diag::Vandrel {
-    std::function<void(Probe&)> body;
-    int main(int, char**) override {
-        body(*this);
-        return 0;
-    }
-};
+using Probe = diag_test::TestVandrel;
 
 // Runs `body` as a program on a PC whose COM1 has the modem `cfg`.
 void with_modem(pc::ModemConfig cfg, std::function<void(Probe&)> body) {
-    pc::Machine m;
-    pc::Dos& dos = pc::Dos::install(m, {});
-    pc::ComPorts& ports = pc::ComPorts::install(m);
-    ports.plug(1, std::make_unique<pc::HayesModem>(cfg));
-    dos.register_program("PROBE", [&] {
-        auto p = std::make_unique<Probe>();
-        p->body = body;
-        return p;
-    });
-    m.start([&] { dos.exec("PROBE", ""); });
-    ASSERT_TRUE(m.run_until_done(600 * pc::SEC));
-    ASSERT_TRUE(m.faults().empty()) << m.faults()[0].message;
+    diag_test::Rig rig;
+    rig.plug<pc::HayesModem>(1, cfg);
+    rig.run(std::move(body));
 }
 
 TEST(ModemAndDiagnostic, EveryProfileIdentifiesAndAcceptsTheSetup) {

@@ -3,22 +3,18 @@
 // line with no modem on it, and the state record around a change.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <vector>
 
-#include "platform/com_ports.h"
-#include "platform/dos/dos.h"
-#include "platform/machine.h"
 #include "platform/plugs/hayes_modem.h"
 #include "platform/uart8250.h"
+#include "tests/support/dos_pc.h"
 #include "tests/vandrel_dosbox/pc_state.h"
 #include "tests/vandrel_dosbox/sreg_probe.h"
 
 namespace {
-namespace fs = std::filesystem;
 
 struct ProbeRun {
     int exit_code = -1;
@@ -28,33 +24,27 @@ struct ProbeRun {
 
 // Runs SPROBE on a PC with `plug` in COM1 (nullptr: nothing plugged).
 ProbeRun run_probe(pc::Plug* plug, const std::string& folder) {
-    fs::path drive = fs::path(::testing::TempDir()) / folder;
-    fs::remove_all(drive);
-    fs::create_directories(drive);
-    pc::Machine m;
-    pc::Dos& dos = pc::Dos::install(m, pc::Dos::Config{drive});
-    pc::ComPorts& ports = pc::ComPorts::install(m);
-    ports.plug(1, plug);
-    register_sreg_probe(dos);
+    pctest::DosPc pc({}, pc::ComPorts::standard(), folder);
+    pc::Machine& m = pc.m;
+    pc.com->plug(1, plug);
+    register_sreg_probe(pc.dos);
     ProbeRun run;
-    m.start([&] {
+    bool ended = pc.run([&] {
         // A set-up of its own that the probe must leave as it found it.
         m.io().write(0x3FB, 0x1A);
         m.io().write(0x3FC, 0x08);
         run.lcr_before = m.io().peek(0x3FB);
         run.mcr_before = m.io().peek(0x3FC);
-        run.exit_code = dos.exec("SPROBE", "");
+        run.exit_code = pc.dos.exec("SPROBE", "");
         run.lcr_after = m.io().peek(0x3FB);
         run.mcr_after = m.io().peek(0x3FC);
     });
-    EXPECT_TRUE(m.run_until_done(600 * pc::SEC));
-    EXPECT_TRUE(m.faults().empty());
-    ports.plug(1, nullptr);
-    std::ifstream in(drive / "SREGS.TXT", std::ios::binary);
+    EXPECT_TRUE(ended) << pc.fault();
+    pc.com->plug(1, nullptr);
+    std::ifstream in(pc.drive_c() / "SREGS.TXT", std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     run.file = s.str();
-    fs::remove_all(drive);
     return run;
 }
 
@@ -81,23 +71,19 @@ TEST(SRegisterProbe, NoModemIsSaidSo) {
 }
 
 TEST(PcState, TwoRecordsDifferOnlyWhereThePcChanged) {
-    fs::path drive = fs::path(::testing::TempDir()) / "pcstate_drive";
-    fs::remove_all(drive);
-    fs::create_directories(drive);
-    pc::Machine m;
-    pc::Dos& dos = pc::Dos::install(m, pc::Dos::Config{drive});
-    pc::ComPorts::install(m);
+    pctest::DosPc pc({}, pc::ComPorts::standard(), "pcstate_drive");
+    pc::Machine& m = pc.m;
+    pc::Dos& dos = pc.dos;
     register_pc_state(dos);
-    m.start([&] {
+    ASSERT_TRUE(pc.run([&] {
         EXPECT_EQ(dos.exec("PCSTATE", " A.TXT"), 0);
         EXPECT_EQ(dos.exec("PCSTATE", " B.TXT"), 0);
         m.io().write(0x21, uint8_t(m.io().peek(0x21) ^ 0x10));  // IRQ4 flipped
         m.io().write(0x3FC, 0x0B);                              // DTR, RTS, OUT2
         EXPECT_EQ(dos.exec("PCSTATE", ""), 0);
-    });
-    ASSERT_TRUE(m.run_until_done(60 * pc::SEC));
+    }, 60 * pc::SEC)) << pc.fault();
     auto read = [&](const char* name) {
-        std::ifstream in(drive / name, std::ios::binary);
+        std::ifstream in(pc.drive_c() / name, std::ios::binary);
         std::ostringstream s;
         s << in.rdbuf();
         return s.str();
@@ -114,7 +100,6 @@ TEST(PcState, TwoRecordsDifferOnlyWhereThePcChanged) {
     ASSERT_EQ(changed.size(), 2u) << c;
     EXPECT_EQ(changed[0].rfind("PIC MASK ", 0), 0u);
     EXPECT_NE(changed[1].find(" MCR 0B"), std::string::npos) << changed[1];
-    fs::remove_all(drive);
 }
 
 }  // namespace
