@@ -34,13 +34,13 @@ struct Queries : diag::Vandrel {
 };
 
 pc::Nanos run_queries(bool silent) {
-    pctest::DosPc pc({}, pc::ComPorts::standard());
+    pctest::DosPc rig({}, pc::ComPorts::standard());
     pc::ModemConfig cfg;
     cfg.faults.silent = silent;
-    pc.com->plug(1, std::make_unique<pc::HayesModem>(cfg));
+    rig.com->plug(1, std::make_unique<pc::HayesModem>(cfg));
     pc::Nanos took = 0;
-    pc.program<Queries>("BENCH", [&took](Queries& p) { p.took = &took; });
-    pc.exec("BENCH");
+    rig.program<Queries>("BENCH", [&took](Queries& p) { p.took = &took; });
+    rig.exec("BENCH");
     return took;
 }
 

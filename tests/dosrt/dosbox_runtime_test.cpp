@@ -15,6 +15,7 @@
 #include "platform/machine.h"
 #include "platform/video.h"
 #include "tests/dosbox/session.h"
+#include "tests/support/dos_pc.h"
 #include "title/gvtitle.h"
 
 namespace {
@@ -160,24 +161,17 @@ struct ScreenState {
 };
 
 ScreenState gvtitle_on_the_simulated_pc(pc::Adapter adapter) {
-    namespace fs = std::filesystem;
-    fs::path drive = fs::path(::testing::TempDir()) / "gvtitle_compare_c";
-    fs::remove_all(drive);
-    fs::create_directories(drive);
     pc::Machine::Config cfg;
     cfg.adapter = adapter;
-    pc::Machine m(cfg);
-    pc::Dos& dos = pc::Dos::install(m, pc::Dos::Config{drive});
-    register_gvtitle(dos);
-    m.start([&] { EXPECT_EQ(dos.exec("GVTITLE", ""), 0); });
-    EXPECT_TRUE(m.run_until_done());
-    EXPECT_TRUE(m.faults().empty());
+    pctest::DosPc rig(cfg, std::nullopt, "gvtitle_compare_c");
+    pc::Machine& m = rig.m;
+    register_gvtitle(rig.dos);
+    EXPECT_EQ(rig.exec("GVTITLE", "", 3600 * pc::SEC), 0) << rig.fault();
     ScreenState s;
     s.cells = m.video().raw();
     s.row = m.video().cursor_row();
     s.col = m.video().cursor_col();
     s.mode = m.video().mode();
-    fs::remove_all(drive);
     return s;
 }
 

@@ -4,9 +4,8 @@
 
 #include <filesystem>
 
-#include "platform/dos/dos.h"
-#include "platform/machine.h"
 #include "platform/video.h"
+#include "tests/support/dos_pc.h"
 #include "title/gvtitle.h"
 #include "title/title_rows.h"
 
@@ -35,13 +34,9 @@ std::vector<McbView> chain(const pc::Dos& dos) {
 }
 
 TEST(GvtitleProgram, RunsTwiceFromDosAndLeavesOnlyThePicture) {
-    namespace fs = std::filesystem;
-    fs::path drive = fs::path(::testing::TempDir()) / "gvtitle_drive_c";
-    fs::remove_all(drive);
-    fs::create_directories(drive);
-
-    pc::Machine m;
-    pc::Dos& dos = pc::Dos::install(m, pc::Dos::Config{drive});
+    pctest::DosPc rig({}, std::nullopt, "gvtitle_drive_c");
+    pc::Machine& m = rig.m;
+    pc::Dos& dos = rig.dos;
     register_gvtitle(dos);
     ASSERT_TRUE(dos.has_program("GVTITLE"));
     const auto before = chain(dos);
@@ -52,14 +47,12 @@ TEST(GvtitleProgram, RunsTwiceFromDosAndLeavesOnlyThePicture) {
     }();
 
     std::array<uint8_t, 4000> first{};
-    m.start([&] {
+    ASSERT_TRUE(rig.run([&] {
         EXPECT_EQ(dos.exec("GVTITLE", ""), 0);
         EXPECT_EQ(dos.last_exit_type(), pc::Dos::EXIT_NORMAL);
         first = m.video().raw();
         EXPECT_EQ(dos.exec("C:\\GVTITLE.EXE", ""), 0);
-    });
-    ASSERT_TRUE(m.run_until_done());
-    ASSERT_TRUE(m.faults().empty()) << m.faults()[0].message;
+    }, 3600 * pc::SEC)) << rig.fault();
 
     EXPECT_EQ(m.video().raw(), first);
     EXPECT_EQ(m.video().char_at(0, 0), 0xC9);
@@ -71,9 +64,8 @@ TEST(GvtitleProgram, RunsTwiceFromDosAndLeavesOnlyThePicture) {
     EXPECT_EQ(dos.mcb_check(), "");
     EXPECT_TRUE(dos.resident_psps().empty());
     EXPECT_EQ(dos.open_files(), 0u);
-    EXPECT_TRUE(fs::is_empty(drive));
+    EXPECT_TRUE(std::filesystem::is_empty(rig.drive_c()));
     for (int i = 0; i < 256; ++i) EXPECT_EQ(m.mem().rd32(uint32_t(i * 4)), vectors_before[i]) << "vector " << i;
-    fs::remove_all(drive);
 }
 
 }  // namespace

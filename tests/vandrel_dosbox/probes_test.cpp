@@ -24,24 +24,24 @@ struct ProbeRun {
 
 // Runs SPROBE on a PC with `plug` in COM1 (nullptr: nothing plugged).
 ProbeRun run_probe(pc::Plug* plug, const std::string& folder) {
-    pctest::DosPc pc({}, pc::ComPorts::standard(), folder);
-    pc::Machine& m = pc.m;
-    pc.com->plug(1, plug);
-    register_sreg_probe(pc.dos);
+    pctest::DosPc rig({}, pc::ComPorts::standard(), folder);
+    pc::Machine& m = rig.m;
+    rig.com->plug(1, plug);
+    register_sreg_probe(rig.dos);
     ProbeRun run;
-    bool ended = pc.run([&] {
+    bool ended = rig.run([&] {
         // A set-up of its own that the probe must leave as it found it.
         m.io().write(0x3FB, 0x1A);
         m.io().write(0x3FC, 0x08);
         run.lcr_before = m.io().peek(0x3FB);
         run.mcr_before = m.io().peek(0x3FC);
-        run.exit_code = pc.dos.exec("SPROBE", "");
+        run.exit_code = rig.dos.exec("SPROBE", "");
         run.lcr_after = m.io().peek(0x3FB);
         run.mcr_after = m.io().peek(0x3FC);
     });
-    EXPECT_TRUE(ended) << pc.fault();
-    pc.com->plug(1, nullptr);
-    std::ifstream in(pc.drive_c() / "SREGS.TXT", std::ios::binary);
+    EXPECT_TRUE(ended) << rig.fault();
+    rig.com->plug(1, nullptr);
+    std::ifstream in(rig.drive_c() / "SREGS.TXT", std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     run.file = s.str();
@@ -71,19 +71,19 @@ TEST(SRegisterProbe, NoModemIsSaidSo) {
 }
 
 TEST(PcState, TwoRecordsDifferOnlyWhereThePcChanged) {
-    pctest::DosPc pc({}, pc::ComPorts::standard(), "pcstate_drive");
-    pc::Machine& m = pc.m;
-    pc::Dos& dos = pc.dos;
+    pctest::DosPc rig({}, pc::ComPorts::standard(), "pcstate_drive");
+    pc::Machine& m = rig.m;
+    pc::Dos& dos = rig.dos;
     register_pc_state(dos);
-    ASSERT_TRUE(pc.run([&] {
+    ASSERT_TRUE(rig.run([&] {
         EXPECT_EQ(dos.exec("PCSTATE", " A.TXT"), 0);
         EXPECT_EQ(dos.exec("PCSTATE", " B.TXT"), 0);
         m.io().write(0x21, uint8_t(m.io().peek(0x21) ^ 0x10));  // IRQ4 flipped
         m.io().write(0x3FC, 0x0B);                              // DTR, RTS, OUT2
         EXPECT_EQ(dos.exec("PCSTATE", ""), 0);
-    }, 60 * pc::SEC)) << pc.fault();
+    }, 60 * pc::SEC)) << rig.fault();
     auto read = [&](const char* name) {
-        std::ifstream in(pc.drive_c() / name, std::ios::binary);
+        std::ifstream in(rig.drive_c() / name, std::ios::binary);
         std::ostringstream s;
         s << in.rdbuf();
         return s.str();
