@@ -28,16 +28,18 @@ TEST(Detection, StartUpListsTheTableAndLogsInAPortItFinds) {
     });
     ASSERT_TRUE(rig.wait_for("PRESS ANY KEY TO START TESTING")) << screen_dump(rig.m);
     pc::Machine& m = rig.m;
-    EXPECT_EQ(column_of(m, 4, " COM1 / COM2 Port Detection "), 26);
-    EXPECT_EQ(column_of(m, 5, " -------------------------- "), 26);
-    EXPECT_EQ(row_trimmed(m, 6), "");
-    EXPECT_EQ(column_of(m, 7, "   DOS Reports the following active Comm Ports "), 16);
-    EXPECT_EQ(column_of(m, 8, "COMM 1   Port 3f8"), 33);
-    EXPECT_EQ(column_of(m, 9, "  Searching for other active COMM ports"), 20);
-    EXPECT_EQ(column_of(m, 10, "Auto-logged COMM 2   Port 2f8"), 27);
-    EXPECT_EQ(row_trimmed(m, 11), "");
-    EXPECT_EQ(column_of(m, 12, " Total Comm ports  =2"), 30);
-    EXPECT_EQ(column_of(m, 13, "PRESS ANY KEY TO START TESTING"), 25);
+    EXPECT_EQ(layout_misses(m, {{4, 26, " COM1 / COM2 Port Detection "},
+                                {5, 26, " -------------------------- "},
+                                {6, 0, ""},
+                                {7, 16, "   DOS Reports the following active Comm Ports "},
+                                {8, 33, "COMM 1   Port 3f8"},
+                                {9, 20, "  Searching for other active COMM ports"},
+                                {10, 27, "Auto-logged COMM 2   Port 2f8"},
+                                {11, 0, ""},
+                                {12, 30, " Total Comm ports  =2"},
+                                {13, 25, "PRESS ANY KEY TO START TESTING"}}),
+              "")
+        << screen_dump(m);
     EXPECT_EQ(attr_at(m, 8, 33), 0x0F);
     EXPECT_EQ(rig.m.mem().rd16(0x40, 2), 0x2F8);
     rig.press("space");
@@ -55,13 +57,16 @@ TEST(Detection, LogInVariantAndAPortThatIsNotThere) {
     });
     ASSERT_TRUE(rig.wait_for("PRESS ANY KEY TO CONTINUE")) << screen_dump(rig.m);
     pc::Machine& m = rig.m;
-    EXPECT_EQ(column_of(m, 4, " Auto Port Detection "), 29);
-    EXPECT_EQ(column_of(m, 5, " ------------------- "), 29);
-    EXPECT_EQ(column_of(m, 8, "COMM 1   Port 3f8"), 33);
-    EXPECT_EQ(row_trimmed(m, 9), "") << "the log-in variant's extra new line";
-    EXPECT_NE(column_of(m, 10, "  Searching for other active COMM ports"), 0);
-    EXPECT_EQ(column_of(m, 11, "Comm 2 Not Found "), 31);
-    EXPECT_EQ(column_of(m, 13, " Total Comm ports  =1"), 30);
+    // Row 9 is the log-in variant's extra new line.
+    EXPECT_EQ(layout_misses(m, {{4, 29, " Auto Port Detection "},
+                                {5, 29, " ------------------- "},
+                                {8, 33, "COMM 1   Port 3f8"},
+                                {9, 0, ""},
+                                {10, 20, "  Searching for other active COMM ports"},
+                                {11, 31, "Comm 2 Not Found "},
+                                {13, 30, " Total Comm ports  =1"}}),
+              "")
+        << screen_dump(m);
     EXPECT_EQ(rig.m.mem().rd16(0x40, 2), 0);
     rig.press("enter");
     rig.finish();

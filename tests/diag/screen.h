@@ -44,6 +44,30 @@ inline int row_of(pc::Machine& m, const std::string& text) {
     return 0;
 }
 
+// One line of a screen's layout: `text` starting at `column` of `row`; an
+// empty text stands for a blank row.
+struct Placed {
+    int row;
+    int column;
+    std::string text;
+};
+
+// The lines of `layout` the screen does not show as placed, one a line;
+// empty when all are.
+inline std::string layout_misses(pc::Machine& m, std::initializer_list<Placed> layout) {
+    std::string misses;
+    for (const Placed& p : layout) {
+        std::string where = "row " + std::to_string(p.row) + ": ";
+        if (p.text.empty()) {
+            if (!row_trimmed(m, p.row).empty()) misses += where + "not blank\n";
+        } else if (int at = column_of(m, p.row, p.text); at != p.column) {
+            misses += where + "\"" + p.text + "\" at column " + std::to_string(at) + ", not " +
+                      std::to_string(p.column) + "\n";
+        }
+    }
+    return misses;
+}
+
 inline std::string screen_dump(pc::Machine& m) {
     std::string s;
     for (int r = 1; r <= 25; ++r) {

@@ -80,18 +80,20 @@ TEST(PreliminaryChecks, A2400ModemAnsweringAtOnce) {
     pc::Machine& m = rig.m;
     EXPECT_EQ(text_at(m, 25, 1, 63), "            Setting Port 1 , Port address 3F8 to baud rate 2400");
     EXPECT_EQ(attr_at(m, 25, 1), 0x70);
-    EXPECT_EQ(column_of(m, 5, "Preliminary Diagnostic Checks of Hardware"), 19);
-    EXPECT_EQ(column_of(m, 6, std::string(41, '-')), 19);
-    EXPECT_EQ(column_of(m, 8, "Testing Modem Microprocessor"), 26);
-    EXPECT_EQ(column_of(m, 9, std::string(28, '-')), 26);
-    EXPECT_EQ(column_of(m, 10, "Modem Microprocessor Command Bus Active"), 20);
-    EXPECT_EQ(column_of(m, 11, "Modem ID reports a 2400 bps Modem installed"), 18);
-    EXPECT_EQ(column_of(m, 12, "Modem Microprocessor Accepts Setup Commands"), 18);
-    EXPECT_EQ(row_trimmed(m, 13), "");
-    EXPECT_EQ(row_trimmed(m, 14), "");
-    EXPECT_EQ(column_of(m, 15, "Modem Microprocessor ON-LINE"), 26);
-    EXPECT_EQ(column_of(m, 17, "Modem - UART Status appears correct"), 22);
-    EXPECT_EQ(column_of(m, 18, "Press any key to continue"), 27);
+    EXPECT_EQ(layout_misses(m, {{5, 19, "Preliminary Diagnostic Checks of Hardware"},
+                                {6, 19, std::string(41, '-')},
+                                {8, 26, "Testing Modem Microprocessor"},
+                                {9, 26, std::string(28, '-')},
+                                {10, 20, "Modem Microprocessor Command Bus Active"},
+                                {11, 18, "Modem ID reports a 2400 bps Modem installed"},
+                                {12, 18, "Modem Microprocessor Accepts Setup Commands"},
+                                {13, 0, ""},
+                                {14, 0, ""},
+                                {15, 26, "Modem Microprocessor ON-LINE"},
+                                {17, 22, "Modem - UART Status appears correct"},
+                                {18, 27, "Press any key to continue"}}),
+              "")
+        << screen_dump(m);
     EXPECT_FALSE(rig.seen("Software Reset Initiated"));
     EXPECT_FALSE(rig.seen("Trying a Hardware reset"));
     EXPECT_EQ(sent.lines, (std::vector<std::string>{"", "AT", "", "ATI0", "AT E1 F1 Q0 V1 X1 S2=43"}));
@@ -227,11 +229,13 @@ TEST(PreliminaryChecks, NothingPluggedInWarnsAndShowsTheModemStatusReport) {
     rig.finish();
     // The report is gone and the work area shows the messages again.
     pc::Machine& m = rig.m;
-    EXPECT_EQ(column_of(m, 8, "Testing UART Hardware Only"), 27);
-    EXPECT_EQ(column_of(m, 9, std::string(26, '-')), 27);
-    EXPECT_EQ(row_trimmed(m, 10), "");
-    EXPECT_EQ(row_trimmed(m, 11), "");
-    EXPECT_EQ(column_of(m, 12, "WARNING...The Modem Device appears to be off or not connected"), 9);
+    EXPECT_EQ(layout_misses(m, {{8, 27, "Testing UART Hardware Only"},
+                                {9, 27, std::string(26, '-')},
+                                {10, 0, ""},
+                                {11, 0, ""},
+                                {12, 9, "WARNING...The Modem Device appears to be off or not connected"}}),
+              "")
+        << screen_dump(m);
     EXPECT_EQ(m.video().bells, 1);
     EXPECT_FALSE(rig.seen("Hardware tests OK"));
     EXPECT_EQ(out.results, std::vector<int>{0});
