@@ -67,10 +67,10 @@ public:
     // Length of that text (at most RX_SIZE).
     int rx_text_length() const;
     // That text, byte by byte.
-    const uint8_t* rx_text() const { return rx_buffer_; }
-    // Where the receive handler stores the next byte: it moves whenever a
-    // byte comes in.
-    uint16_t rx_head() const { return rx_head_; }
+    const uint8_t* rx_text() const { return rx_buffer; }
+    // Where the receive handler stores the next byte (rx_head): it moves
+    // whenever a byte comes in.
+    uint16_t rx_position() const { return rx_head; }
 
     // ---- sending ---------------------------------------------------------
     int uart_send_byte(uint8_t byte);
@@ -97,11 +97,11 @@ private:
 
     gv::ModuleContext& pc_;
     Windows& windows_;
-    uint8_t rx_buffer_[RX_SIZE + 1] = {};  // one spare zero byte ends the text
-    uint16_t rx_head_ = 0;
-    uint16_t rx_tail_ = 0;
-    uint16_t rx_start_ = 0;
-    uint16_t rx_size_ = RX_SIZE;
+    uint8_t rx_buffer[RX_SIZE + 1] = {};  // one spare zero byte ends the text
+    uint16_t rx_head = 0;
+    uint16_t rx_tail = 0;
+    uint16_t rx_start = 0;
+    uint16_t rx_size = RX_SIZE;
     bool rx_isr_bound_ = false;
     pc::FarPtr rx_isr_at_{};
 };

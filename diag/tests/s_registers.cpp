@@ -48,12 +48,12 @@ int16_t decimal_value(const char* s) {
 // (the rest of a longer reply) must not land in front of the next query's
 // reply, where its digits would be read as the next register's value.
 void SRegisterListing::reply_drain() {
-    uint16_t seen = serial_.rx_head();
+    uint16_t seen = serial_.rx_position();
     unsigned quiet = 0;
     for (unsigned waited = 0; quiet < REPLY_QUIET_MS && waited < REPLY_DRAIN_LIMIT_MS; ++waited) {
         serial_.pause(1);
-        if (serial_.rx_head() != seen) {
-            seen = serial_.rx_head();
+        if (serial_.rx_position() != seen) {
+            seen = serial_.rx_position();
             quiet = 0;
         } else {
             ++quiet;

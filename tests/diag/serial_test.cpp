@@ -257,7 +257,7 @@ TEST(ReceiveQueue, AFullQueueDropsNewBytesAndKeepsItsText) {
         for (int i = 0; i < 4095; ++i) v.serial.uart_send_byte('a');
         for (int i = 0; i < 300; ++i) v.serial.uart_send_byte('b');
         v.serial.pause(20);
-        EXPECT_EQ(v.serial.rx_head(), 4095);
+        EXPECT_EQ(v.serial.rx_position(), 4095);
         EXPECT_EQ(v.serial.rx_text_length(), 4095);
         EXPECT_FALSE(v.serial.rx_text_contains("b"));
         int got = 0;
