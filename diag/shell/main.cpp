@@ -90,10 +90,7 @@ void Vandrel::start_screen() {
     windows.put_centered("Welcome to the Vandrel");
 
     windows.full_window();
-    c.window_define(1, 4, 80, 24);
-    c.text_colour(WHITE);
-    c.text_background(BLACK);
-    c.window_clear();
+    windows.work_area_clear();
     c.cursor_goto(1, 1);
 }
 

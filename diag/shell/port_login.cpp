@@ -30,10 +30,7 @@ int PortLogin::probe_port(int n, uint16_t base) {
 void PortLogin::detect_ports(Detect variant) {
     pc::Console& c = windows_.con();
     bool login = variant == Detect::login;
-    c.window_define(1, 4, 80, 24);
-    c.text_colour(WHITE);
-    c.text_background(BLACK);
-    c.window_clear();
+    windows_.work_area_clear();
 
     windows_.centered_title(login ? " Auto Port Detection " : " COM1 / COM2 Port Detection ");
     c.put_string("\r\n");
@@ -86,10 +83,7 @@ void PortLogin::detect_ports(Detect variant) {
 int PortLogin::login_menu() {
     pc::Console& c = windows_.con();
     windows_.full_window();
-    c.window_define(1, 4, 80, 24);
-    c.text_colour(WHITE);
-    c.text_background(BLACK);
-    c.window_clear();
+    windows_.work_area_clear();
     windows_.cursor_hide();
     windows_.frame_window(1, 4, 34, 8, WHITE, BLUE, 1, " Comm Port Login ", WHITE, BLACK, 1);
 

@@ -130,10 +130,7 @@ void PreliminaryChecks::setup_screen() {
     serial_.rxq_reset(SerialDriver::RX_SIZE);
     windows_.status_line("THE VANDREL 2.2S.........");
     windows_.cursor_hide();
-    c.window_define(1, 4, 80, 24);
-    c.text_colour(WHITE);
-    c.text_background(BLACK);
-    c.window_clear();
+    windows_.work_area_clear();
     c.cursor_goto(1, 1);
     windows_.screen_save();
 }

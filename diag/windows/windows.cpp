@@ -144,6 +144,14 @@ void Windows::colors_inverse() {
 
 void Windows::full_window() { con().window_define(1, 1, 80, 25); }
 
+void Windows::work_area_clear() {
+    pc::Console& c = con();
+    c.window_define(1, 4, 80, 24);
+    c.text_colour(WHITE);
+    c.text_background(BLACK);
+    c.window_clear();
+}
+
 void Windows::status_line(const char* text) {
     full_window();
     con().window_define(1, 25, 80, 25);

@@ -72,6 +72,9 @@ public:
     void clear_normal();
     void colors_inverse();
     void full_window();
+    // Rows 4 to 24, between the menu bar and the status line, become the
+    // window, cleared white on black.
+    void work_area_clear();
     void status_line(const char* text);
     void put_centered(const char* text);
     // A centred line and the line break after it.
