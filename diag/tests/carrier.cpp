@@ -150,67 +150,17 @@ int CarrierTest::carrier_test() {
     windows_.con().cursor_goto(1, 1);
 
     if (setup_.uart_only_mode) {
-        if (carrier_info_manual() != 'Y') {
-            test_status_show(" ");
+        if (!manual_start()) {
             carrier_end_reset();
             return -1;
         }
-        loop_count = int16_t(loop_count_request());
-        if (carrier_failure_check() == -1) {
-            carrier_end_reset();
-            return -1;
-        }
-        registers_.show_register_panels();
-        windows_.key_wait();
-        windows_.screen_restore();
-        test_status_show(" ");
     } else {
         info = carrier_info_smartmodem();
         if (info == InfoResult::go) loop_count = int16_t(loop_count_request());
     }
 
     for (pass_no = 1; pass_no <= loop_count; ++pass_no) {
-        originate_pass_setup();
-        if (!setup_.uart_only_mode) {
-            test_status_show(MSG_SETUP_ORIGINATE);
-            if (modem_reset_noting_carrier()) rls_warning = true;
-            serial_.modem_send_command(originate_command());
-        } else {
-            windows_.kbd_flush();
-            test_status_show(MSG_SET_ORIGINATE);
-            windows_.key_wait();
-            test_status_show(MSG_SETTING_UP);
-        }
-        test_status_show(MSG_WAITING);
-        originate_run();
-
-        windows_.con().put_string("\r\n\r\n");
-        answer_pass_setup();
-        if (!setup_.uart_only_mode) {
-            test_status_show(MSG_SETUP_ANSWER);
-            serial_.modem_escape();
-            if (analog_loopback_on) analog_loopback_stop();
-            serial_.modem_send_command("AT S16=0");
-            if (modem_reset_noting_carrier()) rls_warning = true;
-            serial_.modem_send_command(answer_command());
-        } else {
-            windows_.kbd_flush();
-            test_status_show(MSG_SET_ANSWER);
-            windows_.key_wait();
-            test_status_show(MSG_SETTING_UP);
-        }
-        test_status_show(MSG_WAITING);
-        answer_run();
-
-        serial_.rxq_echo();
-        if (!setup_.uart_only_mode) {
-            serial_.modem_escape();
-            if (analog_loopback_on) analog_loopback_stop();
-            serial_.modem_send_command("AT S16=0");
-            test_status_show(MSG_CLEARING);
-            serial_.modem_hard_reset();
-        }
-
+        if (pass_run()) rls_warning = true;
         // Only the first waiting key is looked at, and it stays in the buffer.
         uint16_t key = 0;
         if (windows_.bios_key_waiting(&key) && pass_no < loop_count && key == KEY_ESC) {
@@ -220,31 +170,91 @@ int CarrierTest::carrier_test() {
         }
     }
 
-    windows_.full_window();
-    windows_.con().window_define(1, 25, 80, 25);
-    windows_.colors_inverse();
-    windows_.con().window_clear();
-
-    if (info == InfoResult::go) {
-        if (orig_errors == 0 && answer_errors == 0)
-            windows_.con().put_string(
-                "Modem Carrier Test passed without any errors in Originate and Answer modes");
-        else
-            windows_.con().put_format(
-                " You had a total of %d Orignate Errors  and  %d  Answer Errors", orig_errors,
-                answer_errors);
-        serial_.pause(SUMMARY_PAUSE_MS);
-        if (rls_warning) {
-            windows_.frame_window(20, 5, 61, 17, WHITE, RED, 0, " RLS Warning", WHITE, BLACK, 0);
-            for (const char* line : RLS_WARNING) windows_.con().put_string(line);
-            test_status_show(MSG_FORCED_HIGH);
-            windows_.key_wait();
-        }
-    }
-
+    summary_show(info, rls_warning);
     windows_.cursor_show();
     carrier_end_reset();
     return orig_errors + answer_errors;
+}
+
+bool CarrierTest::manual_start() {
+    if (carrier_info_manual() != 'Y') {
+        test_status_show(" ");
+        return false;
+    }
+    loop_count = int16_t(loop_count_request());
+    if (carrier_failure_check() == -1) return false;
+    registers_.show_register_panels();
+    windows_.key_wait();
+    windows_.screen_restore();
+    test_status_show(" ");
+    return true;
+}
+
+bool CarrierTest::pass_run() {
+    bool carrier_noted = false;
+    originate_pass_setup();
+    if (!setup_.uart_only_mode) {
+        test_status_show(MSG_SETUP_ORIGINATE);
+        if (modem_reset_noting_carrier()) carrier_noted = true;
+        serial_.modem_send_command(originate_command());
+    } else {
+        windows_.kbd_flush();
+        test_status_show(MSG_SET_ORIGINATE);
+        windows_.key_wait();
+        test_status_show(MSG_SETTING_UP);
+    }
+    test_status_show(MSG_WAITING);
+    originate_run();
+
+    windows_.con().put_string("\r\n\r\n");
+    answer_pass_setup();
+    if (!setup_.uart_only_mode) {
+        test_status_show(MSG_SETUP_ANSWER);
+        serial_.modem_escape();
+        if (analog_loopback_on) analog_loopback_stop();
+        serial_.modem_send_command("AT S16=0");
+        if (modem_reset_noting_carrier()) carrier_noted = true;
+        serial_.modem_send_command(answer_command());
+    } else {
+        windows_.kbd_flush();
+        test_status_show(MSG_SET_ANSWER);
+        windows_.key_wait();
+        test_status_show(MSG_SETTING_UP);
+    }
+    test_status_show(MSG_WAITING);
+    answer_run();
+
+    serial_.rxq_echo();
+    if (!setup_.uart_only_mode) {
+        serial_.modem_escape();
+        if (analog_loopback_on) analog_loopback_stop();
+        serial_.modem_send_command("AT S16=0");
+        test_status_show(MSG_CLEARING);
+        serial_.modem_hard_reset();
+    }
+    return carrier_noted;
+}
+
+void CarrierTest::summary_show(InfoResult info, bool rls_warning) {
+    pc::Console& c = windows_.con();
+    windows_.full_window();
+    c.window_define(1, 25, 80, 25);
+    windows_.colors_inverse();
+    c.window_clear();
+    if (info != InfoResult::go) return;
+
+    if (orig_errors == 0 && answer_errors == 0)
+        c.put_string("Modem Carrier Test passed without any errors in Originate and Answer modes");
+    else
+        c.put_format(" You had a total of %d Orignate Errors  and  %d  Answer Errors", orig_errors,
+                     answer_errors);
+    serial_.pause(SUMMARY_PAUSE_MS);
+    if (rls_warning) {
+        windows_.frame_window(20, 5, 61, 17, WHITE, RED, 0, " RLS Warning", WHITE, BLACK, 0);
+        for (const char* line : RLS_WARNING) c.put_string(line);
+        test_status_show(MSG_FORCED_HIGH);
+        windows_.key_wait();
+    }
 }
 
 // ---- set-up boxes -------------------------------------------------------------

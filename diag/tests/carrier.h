@@ -49,6 +49,14 @@ public:
     int16_t loop_count = 0;
 
 private:
+    // The user-switched modem's start: the question, the loop count, the
+    // carrier check and the register panels; false when the test ends there.
+    bool manual_start();
+    // One pass, both halves; true when a carrier was still up after a reset.
+    bool pass_run();
+    // Row 25 cleared; after a test that ran, the error counts and the
+    // warning about a carrier that stayed up.
+    void summary_show(InfoResult info, bool rls_warning);
     InfoResult carrier_info_smartmodem();
     int carrier_info_manual();
     // Reads printable characters into `field` (LOOP_FIELD_SIZE + 1 bytes)
