@@ -198,10 +198,7 @@ bool CarrierTest::pass_run() {
         if (modem_reset_noting_carrier()) carrier_noted = true;
         serial_.modem_send_command(originate_command());
     } else {
-        windows_.kbd_flush();
-        test_status_show(MSG_SET_ORIGINATE);
-        windows_.key_wait();
-        test_status_show(MSG_SETTING_UP);
+        manual_switch(MSG_SET_ORIGINATE);
     }
     test_status_show(MSG_WAITING);
     originate_run();
@@ -210,29 +207,35 @@ bool CarrierTest::pass_run() {
     answer_pass_setup();
     if (!setup_.uart_only_mode) {
         test_status_show(MSG_SETUP_ANSWER);
-        serial_.modem_escape();
-        if (analog_loopback_on) analog_loopback_stop();
-        serial_.modem_send_command("AT S16=0");
+        self_test_end();
         if (modem_reset_noting_carrier()) carrier_noted = true;
         serial_.modem_send_command(answer_command());
     } else {
-        windows_.kbd_flush();
-        test_status_show(MSG_SET_ANSWER);
-        windows_.key_wait();
-        test_status_show(MSG_SETTING_UP);
+        manual_switch(MSG_SET_ANSWER);
     }
     test_status_show(MSG_WAITING);
     answer_run();
 
     serial_.rxq_echo();
     if (!setup_.uart_only_mode) {
-        serial_.modem_escape();
-        if (analog_loopback_on) analog_loopback_stop();
-        serial_.modem_send_command("AT S16=0");
+        self_test_end();
         test_status_show(MSG_CLEARING);
         serial_.modem_hard_reset();
     }
     return carrier_noted;
+}
+
+void CarrierTest::self_test_end() {
+    serial_.modem_escape();
+    if (analog_loopback_on) analog_loopback_stop();
+    serial_.modem_send_command("AT S16=0");
+}
+
+void CarrierTest::manual_switch(const char* request) {
+    windows_.kbd_flush();
+    test_status_show(request);
+    windows_.key_wait();
+    test_status_show(MSG_SETTING_UP);
 }
 
 void CarrierTest::summary_show(InfoResult info, bool rls_warning) {

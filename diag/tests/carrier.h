@@ -54,6 +54,10 @@ private:
     bool manual_start();
     // One pass, both halves; true when a carrier was still up after a reset.
     bool pass_run();
+    // Back to command mode, the loopback and the self test (S16) off.
+    void self_test_end();
+    // Asks the user to switch the modem to a half's frequency and waits.
+    void manual_switch(const char* request);
     // Row 25 cleared; after a test that ran, the error counts and the
     // warning about a carrier that stayed up.
     void summary_show(InfoResult info, bool rls_warning);
