@@ -193,27 +193,12 @@ bool CarrierTest::manual_start() {
 bool CarrierTest::pass_run() {
     bool carrier_noted = false;
     originate_pass_setup();
-    if (!setup_.uart_only_mode) {
-        test_status_show(MSG_SETUP_ORIGINATE);
-        if (modem_reset_noting_carrier()) carrier_noted = true;
-        serial_.modem_send_command(originate_command());
-    } else {
-        manual_switch(MSG_SET_ORIGINATE);
-    }
-    test_status_show(MSG_WAITING);
+    if (half_start(false)) carrier_noted = true;
     originate_run();
 
     windows_.con().put_string("\r\n\r\n");
     answer_pass_setup();
-    if (!setup_.uart_only_mode) {
-        test_status_show(MSG_SETUP_ANSWER);
-        self_test_end();
-        if (modem_reset_noting_carrier()) carrier_noted = true;
-        serial_.modem_send_command(answer_command());
-    } else {
-        manual_switch(MSG_SET_ANSWER);
-    }
-    test_status_show(MSG_WAITING);
+    if (half_start(true)) carrier_noted = true;
     answer_run();
 
     serial_.rxq_echo();
@@ -222,6 +207,20 @@ bool CarrierTest::pass_run() {
         test_status_show(MSG_CLEARING);
         serial_.modem_hard_reset();
     }
+    return carrier_noted;
+}
+
+bool CarrierTest::half_start(bool answer) {
+    bool carrier_noted = false;
+    if (!setup_.uart_only_mode) {
+        test_status_show(answer ? MSG_SETUP_ANSWER : MSG_SETUP_ORIGINATE);
+        if (answer) self_test_end();
+        carrier_noted = modem_reset_noting_carrier();
+        serial_.modem_send_command(answer ? answer_command() : originate_command());
+    } else {
+        manual_switch(answer ? MSG_SET_ANSWER : MSG_SET_ORIGINATE);
+    }
+    test_status_show(MSG_WAITING);
     return carrier_noted;
 }
 

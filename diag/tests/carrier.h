@@ -54,6 +54,10 @@ private:
     bool manual_start();
     // One pass, both halves; true when a carrier was still up after a reset.
     bool pass_run();
+    // The modem put into a half's mode (by commands or by the user), up to
+    // the wait for the carrier; true when a carrier was still up after the
+    // reset.
+    bool half_start(bool answer);
     // Back to command mode, the loopback and the self test (S16) off.
     void self_test_end();
     // Asks the user to switch the modem to a half's frequency and waits.
