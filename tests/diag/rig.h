@@ -1,6 +1,7 @@
-// A simulated PC with DOS and its COM ports, running a test program that
-// is vandrel with another main(): the body reaches vandrel's parts. The test drives it as a
-// person would: it waits for texts on the screen and presses keys.
+// A simulated PC with DOS and its COM ports, running a test program that is
+// vandrel with another main(): its body reaches vandrel's parts the way the
+// shell does. The test drives it as a person would: it waits for texts on
+// the screen and presses keys.
 #pragma once
 #include <gtest/gtest.h>
 
