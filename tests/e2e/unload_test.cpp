@@ -55,10 +55,12 @@ struct Case {
 };
 
 // The line is COM2 on both PCs, so the UART's vector is 0Bh. GVH does not
-// hook the timer; GVR does.
+// hook the timer; GVR does. GVH's presence vector is 60h, and a load finds
+// it in use when the other program came first.
 const Case CASES[] = {
     {Module::host, 0x09, Order::module_first, true},    {Module::host, 0x28, Order::module_first, true},
     {Module::host, 0x0B, Order::module_first, true},    {Module::host, 0x1C, Order::module_first, false},
+    {Module::host, 0x60, Order::module_first, true},
     {Module::host, 0x09, Order::tsr_first, false},      {Module::host, 0x28, Order::tsr_first, false},
     {Module::host, 0x0B, Order::tsr_first, false},      {Module::host, 0x1C, Order::tsr_first, false},
     {Module::remote, 0x09, Order::module_first, true},  {Module::remote, 0x28, Order::module_first, true},
