@@ -66,8 +66,8 @@ void ModuleSerial::serial_open(const LineSettings& s, ReceiveHandler handler) {
     send_dead = 0;
 
     saved_serial_vector = pc_.getvect(port_vector);
-    pc::FarPtr isr = pc_.bind_isr(ENTRY_SERIAL_ISR, [this](pc::Regs& r) { serial_isr(r); }, "serial_isr");
-    pc_.setvect(port_vector, isr);
+    serial_entry = pc_.bind_isr(ENTRY_SERIAL_ISR, [this](pc::Regs& r) { serial_isr(r); }, "serial_isr");
+    pc_.setvect(port_vector, serial_entry);
 
     saved_mcr = pc_.in(uint16_t(port_base + UART_MCR));
     pc_.out(uint16_t(port_base + UART_MCR), uint8_t(saved_mcr | 0x0B));  // DTR, RTS, OUT2
@@ -130,6 +130,9 @@ void ModuleSerial::serial_send(uint8_t byte) {
 
 void ModuleSerial::serial_close() {
     if (!open) return;
+    // A program that hooked the vector since chains to us; writing the old
+    // handler over its hook would cut it off.
+    const bool vector_ours = pc_.getvect(port_vector) == serial_entry;
     pc_.disable();
     pc_.out(uint16_t(port_base + UART_MCR), saved_mcr);
     // Only this line's bit goes back as it was: the other seven belong to
@@ -139,7 +142,7 @@ void ModuleSerial::serial_close() {
     uint8_t now = pc_.in(PIC_MASK);
     pc_.out(PIC_MASK, uint8_t((now & ~own_bit) | (saved_pic_mask & own_bit)));
     pc_.out(uint16_t(port_base + UART_IER), saved_ier);
-    pc_.setvect(port_vector, saved_serial_vector);
+    if (vector_ours) pc_.setvect(port_vector, saved_serial_vector);
     pc_.enable();
     open = false;
 }

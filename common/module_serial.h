@@ -57,7 +57,8 @@ public:
     // again.
     void serial_send(uint8_t byte);
     // Puts back the MCR, the interrupt enable register, the UART's vector
-    // and this line's own bit of the 8259 mask as serial_open found them.
+    // (while it still points at serial_isr) and this line's own bit of the
+    // 8259 mask as serial_open found them.
     void serial_close();
 
     // What serial_open chose and saved (read by tests and the diagnostics).
@@ -68,6 +69,7 @@ public:
     uint16_t line_control = 0;
     uint16_t divisor = 0;
     pc::FarPtr saved_serial_vector;
+    pc::FarPtr serial_entry;  // serial_isr's address, on port_vector while open
     uint8_t saved_mcr = 0;
     uint8_t saved_pic_mask = 0;
     uint8_t saved_ier = 0;

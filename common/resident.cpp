@@ -24,17 +24,22 @@ uint16_t resident_command_from_letter(char letter) {
 
 void ResidentControl::plug_hook(uint8_t vector, pc::FarPtr handler, bool guarded) {
     if (hook_count_ >= MAX_HOOKS) return;
-    hooks_[hook_count_++] = Hook{vector, handler, {}, guarded, false};
+    hooks_[hook_count_++] = Hook{vector, handler, {}, guarded, HookKind::hooked};
 }
 
 void ResidentControl::plug_cleared_vector(uint8_t vector, pc::FarPtr handler) {
     if (hook_count_ >= MAX_HOOKS) return;
-    hooks_[hook_count_++] = Hook{vector, handler, {}, false, true};
+    hooks_[hook_count_++] = Hook{vector, handler, {}, true, HookKind::cleared};
+}
+
+void ResidentControl::plug_line_vector(uint8_t vector, pc::FarPtr handler) {
+    if (hook_count_ >= MAX_HOOKS) return;
+    hooks_[hook_count_++] = Hook{vector, handler, {}, true, HookKind::line};
 }
 
 pc::FarPtr ResidentControl::previous(uint8_t vector) const {
     for (int i = 0; i < hook_count_; ++i)
-        if (hooks_[i].vector == vector && !hooks_[i].cleared) return hooks_[i].previous;
+        if (hooks_[i].vector == vector && hooks_[i].kind == HookKind::hooked) return hooks_[i].previous;
     return {};
 }
 
@@ -81,12 +86,11 @@ void ResidentControl::resident_call(uint8_t vector, uint16_t command) {
     pc_.int86(vector, r);
 }
 
+bool ResidentControl::resident_answers(uint8_t vector) { return !pc_.getvect(vector).is_null(); }
+
 void ResidentControl::resident_control_isr(pc::Regs& r) {
     switch (r.ax) {
-    case RESIDENT_CMD_TERMINATE:
-        if (shutdown_) shutdown_();
-        resident_unload_check();
-        break;
+    case RESIDENT_CMD_TERMINATE: resident_unload_check(); break;
     case RESIDENT_CMD_RESUME: suspended = 0; break;
     case RESIDENT_CMD_SUSPEND: suspended = 1; break;
     default: break;
@@ -118,7 +122,8 @@ void ResidentControl::resident_go() {
 
     for (int i = 0; i < hook_count_; ++i) {
         Hook& h = hooks_[i];
-        if (!h.cleared) h.previous = pc_.getvect(h.vector);
+        if (h.kind == HookKind::line) continue;
+        if (h.kind == HookKind::hooked) h.previous = pc_.getvect(h.vector);
         pc_.setvect(h.vector, h.handler);
     }
 
@@ -183,20 +188,30 @@ void ResidentControl::disk_busy_isr(pc::Regs& r) {
 }
 
 void ResidentControl::resident_unload_check() {
+    // Decided before the line or any vector is touched: a refused unload
+    // leaves the module answering as it did, only suspended.
+    if (!resident_unload_possible()) {
+        suspended = 1;
+        return;
+    }
+    if (shutdown_) shutdown_();
+    resident_unload();
+}
+
+bool ResidentControl::resident_unload_possible() {
     for (int i = 0; i < hook_count_; ++i) {
         const Hook& h = hooks_[i];
-        if (h.guarded && !(pc_.getvect(h.vector) == h.handler)) {
-            suspended = 1;
-            return;
-        }
+        if (h.guarded && !(pc_.getvect(h.vector) == h.handler)) return false;
     }
-    resident_unload();
+    return true;
 }
 
 void ResidentControl::resident_unload() {
     for (int i = 0; i < hook_count_; ++i) {
         const Hook& h = hooks_[i];
-        pc_.setvect(h.vector, h.cleared ? pc::FarPtr{} : h.previous);
+        // Only what is still ours goes back; another program's hook stays.
+        if (h.kind == HookKind::line || !(pc_.getvect(h.vector) == h.handler)) continue;
+        pc_.setvect(h.vector, h.kind == HookKind::cleared ? pc::FarPtr{} : h.previous);
     }
     control_vector_release();
 

@@ -5,8 +5,16 @@
 //
 // Each module plugs in what is its own before resident_go: the vectors it
 // hooks (and which of them must still be its own for an unload), vectors it
-// points at a handler and clears on unload, and the first step of its
-// terminate command.
+// points at a handler and clears on unload, the vector its serial line took
+// itself, and the first step of its terminate command.
+//
+// An unload is decided before anything is touched. A vector that another
+// program has hooked since holds that program's pointer into the module;
+// taking the module away under it would leave the other program chaining
+// into freed memory, and putting the module's saved handler back over it
+// would cut the other program off. So a terminate command either finds every
+// such vector still the module's and undoes everything, or changes nothing
+// and leaves the module working, suspended.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -50,8 +58,11 @@ public:
     // to point at `handler` still.
     void plug_hook(uint8_t vector, pc::FarPtr handler, bool guarded);
     // A vector resident_go points at `handler` and resident_unload sets to
-    // 0000:0000 (the host's presence vector).
+    // 0000:0000 (the host's presence vector). An unload needs it unchanged.
     void plug_cleared_vector(uint8_t vector, pc::FarPtr handler);
+    // A vector the module pointed at `handler` itself and its shutdown step
+    // puts back (the UART's); an unload needs it unchanged.
+    void plug_line_vector(uint8_t vector, pc::FarPtr handler);
     // The first step of the terminate command (the module's serial_close).
     void plug_shutdown(pc::Task first_step) { shutdown_ = first_step; }
 
@@ -67,6 +78,9 @@ public:
     uint16_t resident_find(const char* signature, pc::FarPtr handler);
     // Raises the interrupt of `vector` with `command` in AX.
     void resident_call(uint8_t vector, uint16_t command);
+    // Whether a copy still answers behind the control vector `vector`: after
+    // a terminate command, false when it has gone.
+    bool resident_answers(uint8_t vector);
     // The handler on control_vector; the command comes in AX.
     void resident_control_isr(pc::Regs& r);
     // Sets control_vector back to 0000:0000 (an aborted first load).
@@ -80,7 +94,12 @@ public:
     void psp_switch_back();
     // The interrupt 13h hook.
     void disk_busy_isr(pc::Regs& r);
+    // The terminate command: the module's shutdown step and the unload when
+    // every plugged vector is still the module's, else suspended := 1 and
+    // nothing else changes.
     void resident_unload_check();
+    // Whether every vector an unload would put back still points at the module.
+    bool resident_unload_possible();
     void resident_unload();
 
     // ---- shared values ---------------------------------------------------
@@ -100,12 +119,17 @@ public:
     bool unloaded = false;
 
 private:
+    enum class HookKind : uint8_t {
+        hooked,   // installed by resident_go, restored by resident_unload
+        cleared,  // installed by resident_go, set to 0000:0000 by resident_unload
+        line,     // installed and put back by the module's serial line
+    };
     struct Hook {
         uint8_t vector = 0;
         pc::FarPtr handler;
         pc::FarPtr previous;
         bool guarded = false;
-        bool cleared = false;  // set to 0000:0000 on unload instead of restored
+        HookKind kind = HookKind::hooked;
     };
     ModuleContext& pc_;
     std::array<Hook, MAX_HOOKS> hooks_{};

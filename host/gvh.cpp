@@ -49,6 +49,8 @@ int Gvh::host_main(int argc, char** argv) {
         uint16_t command = resident_command_from_letter(param_letter(argv[1]));
         if (command) {
             resident.resident_call(uint8_t(found), command);
+            if (command == RESIDENT_CMD_TERMINATE && resident.resident_answers(uint8_t(found)))
+                message(HOST_MSG_STAYED);
             return 0;
         }
         message(HOST_MSG_ALREADY_LOADED);
@@ -102,6 +104,7 @@ void Gvh::hooks_plug() {
     resident.plug_hook(0x13, resident.disk_busy_entry(), true);
     resident.plug_hook(0x09, keyboard, true);
     resident.plug_cleared_vector(uint8_t(host_settings.presence_vector), presence);
+    resident.plug_line_vector(serial.port_vector, serial.serial_entry);
     resident.plug_shutdown([this] { serial.serial_close(); });
 }
 

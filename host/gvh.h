@@ -29,6 +29,9 @@ constexpr const char* HOST_MSG_TOO_FEW = "** GV HOST ERROR ** Not enough command
 constexpr const char* HOST_MSG_LOADED = "** GV HOST INTIALIZED AND LOADED ** Enter 'GVH T' to terminate...";
 constexpr const char* HOST_MSG_BAD_PRESENCE = "** GV HOST ERROR ** Invalid presence vector... LOAD ABORTED";
 constexpr const char* HOST_MSG_BAD_BAUD = "** GV HOST ERROR ** Invalid baud rate... LOAD ABORTED";
+// A terminate command refused: a program loaded later has hooked one of the
+// module's vectors, so it stays, still answering the remote side.
+constexpr const char* HOST_MSG_STAYED = "** GV HOST STILL LOADED ** A program loaded after it holds its interrupts...";
 
 struct HostSettings {
     int16_t presence_vector = 0;

@@ -9,6 +9,7 @@ namespace {
 const char MSG_TOO_FEW[] = "** GV REMOTE ERROR ** Not enough command line parameters... LOAD ABORTED";
 const char MSG_ALREADY[] = "** GV REMOTE ALREADY LOADED ** Enter 'GVR T' to Terminate...";
 const char MSG_BAD_BAUD[] = "** GV REMOTE ERROR ** Invalid baud rate... LOAD ABORTED";
+const char MSG_STAYED[] = "** GV REMOTE SUSPENDED ** A later program holds its interrupts. 'GVR R' resumes";
 const char MSG_LOADED[] =
     "\xB3 GV REMOTE MODULE LOADED \xB3 ALT '.' = call it up \xB3 'GVR T' = Terminate.\xB3";
 
@@ -65,6 +66,8 @@ int Gvr::remote_main(int argc, char** argv) {
             uint16_t command = gv::resident_command_from_letter(argv[1][0]);
             if (command) {
                 resident.resident_call(uint8_t(found), command);
+                if (command == gv::RESIDENT_CMD_TERMINATE && resident.resident_answers(uint8_t(found)))
+                    screen_put_text(18, 1, MSG_STAYED, 0x70);
                 return 0;
             }
             screen_put_text(18, 1, MSG_ALREADY, 0x70);

@@ -229,8 +229,8 @@ TEST(Edges, TerminateRefusedWhileAnotherProgramHoldsTheKeyboard) {
     t.run_for(1 * SEC);
     EXPECT_FALSE(box_shown(t));
     EXPECT_EQ(last_stored_key(t.remote), 0x34F0) << "passed on to the BIOS";
-    // Its serial line is shut all the same.
-    EXPECT_NE(t.remote.bound_name(t.remote.vector(0x0B)), "serial_isr");
+    // Its serial line stays open for the session a later "GVR R" allows.
+    EXPECT_EQ(t.remote.bound_name(t.remote.vector(0x0B)), "serial_isr");
     EXPECT_EQ(t.remote.video().char_at(0, 79), 'L');  // the indicator goes on
     t.no_faults();
 }

@@ -1,6 +1,7 @@
 // GVH and GVR resident on the same PC, each on its own COM port, with other
 // programs changing the 8259 mask between them: taking one module down must
-// leave every IRQ but its own as the others set it.
+// leave every IRQ but its own as the others set it, and a module whose
+// unload is refused keeps its own open.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -75,16 +76,26 @@ TEST(OnePc, TakingAModuleDownLeavesTheOtherIrqsAlone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const char* first_down : {"GVH T", "GVR T"}) {
-            SCOPED_TRACE(first_down);
+        for (const char* asked_first : {"GVH T", "GVR T"}) {
+            SCOPED_TRACE(asked_first);
             OnePc p;
             uint8_t at_power_on = p.imr();
             for (const char* load : c.loads) p.exec(load);
             uint8_t loaded = p.imr();
             ASSERT_EQ(loaded & (IRQ3 | IRQ4), 0) << "both lines open";
 
+            // The module loaded first sees the other's hooks on its vectors
+            // and refuses, its line left open; the other goes first then.
+            bool host_loaded_first = std::string(c.loads.front()) == GVH_COM2;
+            bool host_first = std::string(asked_first) == "GVH T";
+            if (host_first == host_loaded_first) {
+                p.exec(asked_first);
+                EXPECT_EQ(p.imr(), loaded) << "a refused unload leaves its line open";
+                host_first = !host_first;
+            }
+            const char* first_down = host_first ? "GVH T" : "GVR T";
+
             // The first module down closes its own line only.
-            bool host_first = std::string(first_down) == "GVH T";
             uint8_t own = host_first ? IRQ3 : IRQ4;
             p.exec(first_down);
             EXPECT_EQ(p.imr() & ~own, loaded & ~own);

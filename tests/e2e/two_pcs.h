@@ -102,6 +102,7 @@ struct TwoPcs {
     // `remote_foreground`.
     void boot(const std::string& foreground = "PROMPT", const std::string& remote_foreground = "PROMPT") {
         host.start([this, foreground] {
+            if (before_gvh) before_gvh();
             host_dos.exec("GVH", gvh_tail());
             host_dos.exec(foreground, "");
         });
@@ -126,9 +127,15 @@ struct TwoPcs {
         remote.keyboard().press("enter");
         run_for(200 * MS);
     }
+    // A command typed at the host's prompt.
+    void host_command(const std::string& cmd) {
+        host_prompt.commands.push_back(cmd);
+        host.keyboard().press("enter");
+        run_for(200 * MS);
+    }
     int gvr_exit = -1;
     int gvr_runs = 1;
-    std::function<void()> before_gvr, between_gvr_runs;
+    std::function<void()> before_gvh, before_gvr, between_gvr_runs;
     PromptStats host_prompt, remote_prompt;
 
     void run_for(pc::Nanos d) { sim.run_for(d); }

@@ -101,4 +101,42 @@ TEST(ResidentControlInDosbox, SecondRunsBothModulesAndRefusedStarts) {
     expect_same_memory(m0, box.read("M3.BIN"), "after the refused starts");
 }
 
+// GVH in DOSBox with another resident program loaded after it on its UART's
+// vector: "T" is refused without touching a vector or a block, the host says
+// why and goes on answering the remote in pcsim, and once the other program
+// has gone a second "T" leaves DOSBox as it was before the load.
+TEST(ResidentControlInDosbox, RefusedTerminateKeepsTheHostAnswering) {
+    TestFolder dir;
+    PcsimChild pcsim(dir.path, pcsim_on_line(dir, "remote", "GVR 0 1 9600 N 8 1 1", "refused_unload.pcs"));
+    int port = pcsim.listening_port(10s);
+    ASSERT_NE(port, 0) << pcsim.output();
+
+    dosbox::Session host(dosbox_on_line(port,
+                                        {"MEMDUMP M0.BIN", "GVH 96 1 9600 N 8 1 1", "HOOKTSR C", "MEMDUMP M1.BIN",
+                                         "CLS", "GVH T", "MEMDUMP M2.BIN", "SCRDUMP REFUSED.BIN"},
+                                        150s));
+    for (const char* p : {"GVH.COM", "HOOKTSR.COM", "SCRDUMP.COM", "MEMDUMP.COM"}) host.put_file(p, dos_program(p));
+    host.put("UNLOAD.BAT", "HOOKTSR C U\r\nGVH T\r\nMEMDUMP M3.BIN\r\n");
+    host.start();
+
+    EXPECT_EQ(pcsim.wait_exit(140s), 0) << pcsim.output() << "\nDOSBox:\n" << host.log();
+    EXPECT_TRUE(host.wait_for_file("M3.BIN", 20s)) << host.log();
+    host.stop();
+
+    EXPECT_EQ(message_row(host.read("REFUSED.BIN")),
+              "** GV HOST STILL LOADED ** A program loaded after it holds its interrupts...");
+    auto m0 = host.read("M0.BIN"), m1 = host.read("M1.BIN");
+    ASSERT_TRUE(m0 && m1);
+    EXPECT_NE(m1->substr(0x0C * 4, 4), m0->substr(0x0C * 4, 4)) << "HOOKTSR took the UART's vector";
+    expect_same_memory(m1, host.read("M2.BIN"), "after the refused T");
+    expect_same_memory(m0, host.read("M3.BIN"), "after HOOKTSR C U and GVH T");
+
+    // A sound conversation up to the Enter that ran the batch file; the
+    // polls after it go to a host that has gone.
+    linktools::LinkReport r = check_log(dir / "line.log");
+    ASSERT_EQ(r.keys.size(), 7u) << r.summary();
+    for (const auto& f : r.faults) EXPECT_GE(f.us, r.keys.back().us) << f.what << "\n" << r.summary();
+    EXPECT_GE(r.good_updates(), 2);
+}
+
 }  // namespace

@@ -276,14 +276,20 @@ TEST(GvhProgram, TerminateWhileAnotherProgramHookedTheKeyboard) {
     h.gvh(LOAD_LINE);
     uint16_t psp = h.resident().resident.own_psp;
     h.exec("HOOK9", "");
+    Ivt hooked = h.ivt();
+    pc::Uart8250& u = *h.com.uart(1);
+    uint8_t mask = h.m.pic().imr(), mcr = u.peek(pc::Uart8250::MCR), ier = u.peek(pc::Uart8250::IER);
     h.gvh("T");
-    // Only the serial line is down; GVH stays, suspended, and answers no more.
+    // Refused before anything was touched: GVH stays, says why, and answers on.
     EXPECT_TRUE(h.dos.is_resident(psp));
     EXPECT_EQ(h.resident().resident.suspended, 1);
-    EXPECT_EQ(h.m.vector(0x0C), before[0x0C]);
-    EXPECT_EQ(h.m.bound_name(h.m.vector(0x28)), "idle_pass_isr");
+    EXPECT_TRUE(message_is(h, gvh::HOST_MSG_STAYED)) << message_row(h);
+    EXPECT_EQ(h.ivt(), hooked);
+    EXPECT_EQ(h.m.pic().imr(), mask);
+    EXPECT_EQ(u.peek(pc::Uart8250::MCR), mcr);
+    EXPECT_EQ(u.peek(pc::Uart8250::IER), ier);
     h.remote_sends({gv::LINK_POLL});
-    EXPECT_TRUE(updates_in(h.remote.received).empty());
+    EXPECT_EQ(updates_in(h.remote.received).size(), 1u);
     h.m.keyboard().type_text("k");
     h.m.run_for(200 * pc::MS);
     EXPECT_TRUE(h.m.bios().key_available());
