@@ -54,9 +54,13 @@ void LinkReceiver::serial_rx_byte(uint8_t b) {
             hold_byte_mark = rx_byte_count;
         } else if (b == LINK_RELEASE || release_spoilt()) {
             // The host sends one update between its hold and its release; if
-            // none arrived, the session has to ask for the picture again.
+            // none arrived, the session has to ask for the picture again. A
+            // release that answers a poll whose hold was lost tells the same.
             if (host_hold == 1 && rx_update_count == hold_update_mark) {
                 rx_lost_span = uint16_t(rx_byte_count - hold_byte_mark);
+                rx_update_lost = 1;
+            } else if (host_hold == 0 && poll_outstanding == 1 && rx_update_count == poll_update_mark) {
+                rx_lost_span = uint16_t(rx_byte_count - poll_byte_mark);
                 rx_update_lost = 1;
             }
             if (key_queue_count) keys_flushed = 1;
@@ -76,6 +80,16 @@ void LinkReceiver::serial_rx_byte(uint8_t b) {
 bool LinkReceiver::release_spoilt() const {
     return auto_repair_ == REPAIR_PACED && host_hold == 1 && rx_update_count != hold_update_mark;
 }
+
+void LinkReceiver::poll_send() {
+    poll_update_mark = rx_update_count;
+    poll_byte_mark = rx_byte_count;
+    link_ready = 0;
+    poll_outstanding = 1;
+    serial_.serial_send(LINK_POLL);
+}
+
+bool LinkReceiver::poll_unanswered() const { return host_hold == 0 && rx_update_count == poll_update_mark; }
 
 // A poll already out whose hold byte has not come yet keeps the session
 // waiting: ready now, it would send into the hold that answers it.

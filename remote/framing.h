@@ -32,6 +32,10 @@ public:
     void key_packet_send(uint8_t c, uint8_t s, uint8_t f);
     bool key_queue_add(uint8_t c, uint8_t s, uint8_t f);
     void key_queue_flush();
+    // Sends a poll; from here on its answer is awaited.
+    void poll_send();
+    // Nothing of the last poll's answer has come: no hold, no update.
+    bool poll_unanswered() const;
     // An update is being painted from the ring, and has been.
     void update_begun() { link_ready = 0; }
     void update_ended();
@@ -64,6 +68,9 @@ public:
     // that carried cells.
     uint16_t hold_byte_mark = 0;
     uint16_t rx_lost_span = 0;
+    // The update count and byte count when the last poll went out.
+    uint16_t poll_update_mark = 0;
+    uint16_t poll_byte_mark = 0;
     // Set when a release byte sent queued keys: their effect is polled for
     // at once, as for a key sent straight away.
     uint16_t keys_flushed = 0;

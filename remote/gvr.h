@@ -60,10 +60,14 @@ public:
     void timer_isr(pc::Regs& r);
     void dos_idle_isr(pc::Regs& r);
     void critical_error_isr(pc::Regs& r);
-    void popup_run();
+    // Runs a session, or in a graphics mode (`text_screen` false) only
+    // beeps.
+    void popup_run(bool text_screen);
     // The pop-up's work, on the module's own stack and in its DOS context.
     void popup_session();
-    void corner_indicator();
+    // Writes the corner indicator; false, and nothing written, in a
+    // graphics mode.
+    bool corner_indicator();
     // The remote module's way of staying resident; does not come back.
     void remote_resident_go();
 
@@ -76,9 +80,10 @@ public:
 
     // ---- start-up and settings ----------------------------------------------
     int remote_main(int argc, char** argv);
-    // Reads parameters 1 to 7 and opens the serial line; false (line not
-    // opened) for a speed that gives no divisor.
-    bool settings_read(int argc, char** argv);
+    // Reads parameters 1 to 7 and opens the serial line; or, for a speed
+    // that gives no divisor or a negative poll interval, leaves the line
+    // alone and returns the message that refuses the start.
+    const char* settings_read(int argc, char** argv);
     gv::LineSettings line_settings;
     int32_t poll_interval = 0;
 

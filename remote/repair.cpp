@@ -41,7 +41,14 @@ void ScreenRepair::repair_spoilt_update() {
     repair_fault();
 }
 
+// Only the paced repair asks over what is shown; the others would clear the
+// screen for what may have been a lost poll.
+void ScreenRepair::repair_unanswered() {
+    if (auto_repair_ == REPAIR_PACED) repair_due = 1;
+}
+
 void ScreenRepair::repair_poll() {
+    if (repair_unmet == 1) repair_due = 1;
     if (repair_due == 0) return;
     if (repair_open == 1) {
         // The last request's picture has not come through whole yet.
@@ -57,6 +64,7 @@ void ScreenRepair::repair_poll() {
 
 void ScreenRepair::repair_started() {
     repair_open = 1;
+    repair_unmet = 0;
     repair_sent_at = ticks_now(pc_);
 }
 
@@ -135,8 +143,11 @@ void ScreenRepair::repair_update_painted() {
     // covering the whole screen is that one (or as good as it).
     if (repair_cells_covered() >= SCREEN_COLS * SCREEN_ROWS) {
         repair_open = 0;
+        repair_unmet = 0;
         repair_due = 0;
         repair_gap = REPAIR_GAP_FIRST;
+    } else if (repair_open == 1 && auto_repair_ == REPAIR_PACED) {
+        repair_unmet = 1;
     }
 }
 

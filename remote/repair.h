@@ -32,6 +32,8 @@ public:
     void repair_spoilt_update();
     // The picture was spoilt: a whole new one is wanted.
     void repair_fault();
+    // A poll had no answer within its time limit.
+    void repair_unanswered();
     // Sends the reset request a repair wants, when its gap allows.
     void repair_poll();
     // A good update was painted.
@@ -45,6 +47,9 @@ public:
 
     uint16_t repair_due = 0;   // a picture was spoilt; a reset request is wanted
     uint16_t repair_open = 0;  // a reset request went out; no whole picture since
+    // An update came since the request, and was not the whole picture: the
+    // request itself was lost on the line.
+    uint16_t repair_unmet = 0;
     uint16_t repair_sent_at = 0;
     uint16_t repair_gap = REPAIR_GAP_FIRST;
 

@@ -61,8 +61,10 @@ bool Session::key_poll(uint8_t& character, uint8_t& scan) {
     r = pc::Regs{};
     r.ah = 0x00;
     pc_.int86(0x16, r);
+    // The BIOS keeps each key's scan code with its character, so a key
+    // taken from a buffer of several still carries its own.
     character = r.al;
-    scan = r.al == 0 ? r.ah : 0;
+    scan = r.ah;
     return true;
 }
 
@@ -155,7 +157,6 @@ bool Session::session_key(uint8_t c, uint8_t s) {
     } else if (c == KEY_CTRL_R) {
         session_restart();
     } else {
-        if (c != 0) s = last_make_code;
         uint8_t f = last_shift_flags;
         // Keys still queued go first: a key typed now waits its turn.
         if (link_.host_hold == 0 && link_.link_ready == 1 && link_.key_queue_count == 0) {
@@ -203,15 +204,14 @@ void Session::session_poll_pace(int32_t interval) {
     elapsed = uint32_t(ticks_now(pc_)) - poll_timer_start;
     if (link_.link_ready == 1) {
         if (elapsed >= uint32_t(interval)) {
-            if (link_.host_hold == 0) {
-                link_.link_ready = 0;
-                link_.poll_outstanding = 1;
-                serial_.serial_send(LINK_POLL);
-            }
+            if (link_.host_hold == 0) link_.poll_send();
             poll_timer_start = ticks_now(pc_);
             elapsed = 0;
         }
     } else if (elapsed >= POLL_WAIT_TICKS) {
+        // No answer at all: the poll, or the whole answer with what it
+        // carried, may be lost on the line.
+        if (link_.poll_unanswered()) repair_.repair_unanswered();
         link_.link_ready = 1;
         link_.poll_outstanding = 0;
         poll_timer_start = ticks_now(pc_);

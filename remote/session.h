@@ -24,15 +24,16 @@ public:
     // Runs one session; returns after ALT-X with the user's screen and
     // cursor restored.
     void session_run(int32_t interval);
+    // The bell through the BIOS teletype.
+    void session_beep();
 
     uint16_t session_active = 0;
     uint8_t saved_screen[SCREEN_BYTES] = {};
     int16_t saved_cursor_row = 1, saved_cursor_col = 1;
     uint32_t poll_timer_start = 0;
     uint32_t elapsed = 0;
-    // What the keyboard hook read last: the make code and the shift state
-    // the key packets carry.
-    uint8_t last_make_code = 0;
+    // The shift state at the last keyboard interrupt, which the key packets
+    // carry (the BIOS keeps none with a key).
     uint8_t last_shift_flags = 0;
     // When the host's hold was last seen alive (a byte received).
     uint16_t hold_watch_count = 0;
@@ -52,7 +53,6 @@ private:
     void cursor_set(int16_t row, int16_t col);
     bool key_poll(uint8_t& character, uint8_t& scan);
     void session_box();
-    void session_beep();
     void session_restart();
     void session_receive_restart();
 

@@ -11,6 +11,7 @@ namespace {
 const char MSG_TOO_FEW[] = "** GV REMOTE ERROR ** Not enough command line parameters... LOAD ABORTED";
 const char MSG_ALREADY[] = "** GV REMOTE ALREADY LOADED ** Enter 'GVR T' to Terminate...";
 const char MSG_BAD_BAUD[] = "** GV REMOTE ERROR ** Invalid baud rate... LOAD ABORTED";
+const char MSG_BAD_INTERVAL[] = "** GV REMOTE ERROR ** Invalid poll interval... LOAD ABORTED";
 const char MSG_LOADED[] =
     "\xB3 GV REMOTE MODULE LOADED \xB3 ALT '.' = call it up \xB3 'GVR T' = Terminate.\xB3";
 
@@ -31,7 +32,7 @@ pc::ImageLayout Gvr::image() const {
 
 int Gvr::main(int argc, char** argv) { return remote_main(argc, argv); }
 
-bool Gvr::settings_read(int argc, char** argv) {
+const char* Gvr::settings_read(int argc, char** argv) {
     // Parameter 1 only keeps the host's command-line shape.
     line_settings.port_number = gv::param_number(argv[2]);
     line_settings.baud_rate = gv::param_number(argv[3]);
@@ -41,9 +42,12 @@ bool Gvr::settings_read(int argc, char** argv) {
     poll_interval = argc > 7 ? gv::param_long(argv[7]) : 0;
     // 115200 / speed has no usable divisor for 0 or a negative speed (a
     // number above 32767 reads as negative in 16 bits).
-    if (line_settings.baud_rate <= 0) return false;
+    if (line_settings.baud_rate <= 0) return MSG_BAD_BAUD;
+    // The interval is counted as an unsigned number of ticks: a negative one
+    // would never let the session poll.
+    if (poll_interval < 0) return MSG_BAD_INTERVAL;
     serial.serial_open(line_settings, [this](uint8_t b) { link.serial_rx_byte(b); });
-    return true;
+    return nullptr;
 }
 
 int Gvr::remote_main(int argc, char** argv) {
@@ -67,9 +71,9 @@ int Gvr::remote_main(int argc, char** argv) {
             message(MSG_TOO_FEW);
             return 0;
         }
-        if (!settings_read(argc, argv)) {
+        if (const char* refusal = settings_read(argc, argv)) {
             resident.control_vector_release();
-            message(MSG_BAD_BAUD);
+            message(refusal);
             return 0;
         }
         message(MSG_LOADED);
@@ -82,14 +86,14 @@ int Gvr::remote_main(int argc, char** argv) {
             message(MSG_TOO_FEW);
             return 0;
         }
-        if (!settings_read(argc, argv)) {
-            message(MSG_BAD_BAUD);
+        if (const char* refusal = settings_read(argc, argv)) {
+            message(refusal);
             return 0;
         }
         message(MSG_LOADED);
         capture.capture_open();
-        // Only for the scan code and shift state the key packets carry: the
-        // session is open the whole time, so the hot key is never honoured.
+        // Only for the shift state the key packets carry: the session is
+        // open the whole time, so the hot key is never honoured.
         saved_keyboard_vector = getvect(0x09);
         setvect(0x09, bind_isr(ENTRY_HOTKEY, [this](pc::Regs& r) { hotkey_isr(r); }, "hotkey_isr"));
         session.session_run(poll_interval);
