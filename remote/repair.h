@@ -2,6 +2,11 @@
 // lost on the line. The host counts the cells of such an update as sent, so
 // only a reset request (and the whole picture the host sends after it) puts
 // them right.
+//
+// The host never learns that a request or an answer was lost; the remote
+// can tell from what does not come. A poll without any answer, and an
+// update after a reset request that is not the whole picture, make the
+// paced repair ask again.
 #pragma once
 #include <cstdint>
 
