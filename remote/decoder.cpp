@@ -104,9 +104,9 @@ void CellPainter::paint_flush() {
 
 // Every take reads into the same place, so an empty ring repeats the byte
 // taken last (the end byte, once the update is used up).
-uint8_t UpdateDecoder::take() {
-    link_.receive_ring_get(last_);
-    return last_;
+uint8_t UpdateDecoder::take(uint8_t& last) {
+    link_.receive_ring_get(last);
+    return last;
 }
 
 void UpdateDecoder::update_decode(bool traced) {
@@ -121,21 +121,21 @@ void UpdateDecoder::update_decode(bool traced) {
 
     link_.update_begun();
     painter_.paint_begin();
-    last_ = 0;
+    uint8_t last = 0;
 
-    take();  // the start byte
-    srow = int16_t(take() - 32);
-    scol = int16_t(take() - 32);
+    take(last);  // the start byte
+    srow = int16_t(take(last) - 32);
+    scol = int16_t(take(last) - 32);
     if (tracing) capture_.trace_cursor(srow, scol);
 
-    headers_read();
+    const uint16_t repeats_from = headers_read(last);
     if (tracing) capture_.trace_headers(micnt);
 
     for (uint16_t i = 0; i < micnt; ++i) {
         // The headers made of the last byte are all alike: once one of them
         // paints nothing (as those made of the end byte do), so does the rest.
-        if (i >= repeats_from_ && msg_len[i] <= 0 && !tracing) break;
-        header_paint(i, tracing);
+        if (i >= repeats_from && msg_len[i] <= 0 && !tracing) break;
+        header_paint(i, tracing, last);
     }
     painter_.paint_end();
     if (tracing) capture_.trace_flush();
@@ -143,47 +143,48 @@ void UpdateDecoder::update_decode(bool traced) {
     link_.update_ended();
 }
 
-void UpdateDecoder::headers_read() {
+uint16_t UpdateDecoder::headers_read(uint8_t& last) {
     micnt = 0;
-    repeats_from_ = MAX_MESSAGES;
+    uint16_t repeats_from = MAX_MESSAGES;
     while (micnt < MAX_MESSAGES) {
         if (link_.ring_count == 0) {
             // The ring is used up: every take repeats the last byte, so
             // either it ends the headers or every header left is made of it.
-            if (last_ == LINK_HEADERS_END) break;
-            repeats_from_ = micnt;
-            const int16_t value = int16_t(decode_pair(last_, last_));
+            if (last == LINK_HEADERS_END) break;
+            repeats_from = micnt;
+            const int16_t value = int16_t(decode_pair(last, last));
             for (uint16_t k = micnt; k < MAX_MESSAGES; ++k) {
                 msg_oset[k] = value;
                 msg_len[k] = value;
-                msg_type[k] = last_;
+                msg_type[k] = last;
             }
             micnt = MAX_MESSAGES;
             break;
         }
-        uint8_t first = take();
+        uint8_t first = take(last);
         if (first == LINK_HEADERS_END) break;
-        msg_oset[micnt] = int16_t(decode_pair(first, take()));
-        uint8_t l1 = take();
-        msg_len[micnt] = int16_t(decode_pair(l1, take()));
-        msg_type[micnt] = take();
+        msg_oset[micnt] = int16_t(decode_pair(first, take(last)));
+        uint8_t l1 = take(last);
+        msg_len[micnt] = int16_t(decode_pair(l1, take(last)));
+        msg_type[micnt] = take(last);
         ++micnt;
     }
+    return repeats_from;
 }
 
-void UpdateDecoder::header_paint(uint16_t i, bool tracing) {
+void UpdateDecoder::header_paint(uint16_t i, bool tracing, uint8_t& last) {
     if (tracing) capture_.trace_header(i, msg_oset[i], msg_len[i], msg_type[i]);
     uint16_t position = uint16_t(msg_oset[i]);
     const int16_t length = msg_len[i];
     int32_t written = 0;
     const bool mono_map = msg_type[i] == 'B' && screen_.colour_display == 0;
     while (written < length) {
-        uint8_t v = take();
+        uint8_t v = take(last);
         int32_t count = 1;
         if (v == LINK_RUN) {
-            uint8_t c1 = take();
-            count = int16_t(decode_pair(c1, take()));
-            v = take();
+            uint8_t c1 = take(last);
+            count = int16_t(decode_pair(c1, take(last)));
+            v = take(last);
             if (tracing) capture_.trace_run(LINK_RUN, count, v);
         } else {
             // The ring is used up: every take from here on repeats this

@@ -59,18 +59,17 @@ public:
     uint16_t clear_before_next_update = 0;
 
 private:
-    uint8_t take();
-    void headers_read();
-    void header_paint(uint16_t i, bool tracing);
+    // `last` is the byte taken last, which an empty ring gives again.
+    uint8_t take(uint8_t& last);
+    // Reads the headers into the message tables; returns where the headers
+    // made of the used-up ring's last byte start (MAX_MESSAGES: none).
+    uint16_t headers_read(uint8_t& last);
+    void header_paint(uint16_t i, bool tracing, uint8_t& last);
 
     gv::Screen& screen_;
     LinkReceiver& link_;
     CaptureTrace& capture_;
     CellPainter painter_;
-    // The byte taken last: what an empty ring gives again.
-    uint8_t last_ = 0;
-    // Where the headers made of the last byte start.
-    uint16_t repeats_from_ = MAX_MESSAGES;
 };
 
 }  // namespace gvr
