@@ -1,22 +1,24 @@
 // Numeric command-line parameters of the resident modules, read the way the
-// C library's atoi reads them on a 16-bit compiler: leading white space and
+// C library's atol reads them on a 16-bit compiler: leading white space and
 // one sign, then digits up to the first non-digit; no digits reads as 0. The
-// value wraps to 16 bits.
+// value wraps to 32 bits.
 #pragma once
 #include <cstdint>
 
 namespace gv {
 
-inline int16_t param_number(const char* text) {
+inline int32_t param_long(const char* text) {
     const char* p = text;
     while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f') ++p;
     bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
-    uint16_t value = 0;
-    while (*p >= '0' && *p <= '9') value = uint16_t(value * 10u + unsigned(*p++ - '0'));
-    if (negative) value = uint16_t(0u - value);
-    return int16_t(value);
+    uint32_t value = 0;
+    while (*p >= '0' && *p <= '9') value = value * 10u + uint32_t(*p++ - '0');
+    return int32_t(negative ? 0u - value : value);
 }
+
+// The same read as atoi reads it there: the value wraps to 16 bits.
+inline int16_t param_number(const char* text) { return int16_t(param_long(text)); }
 
 // The first character of a parameter raised to upper case.
 inline char param_letter(const char* text) {

@@ -221,6 +221,7 @@ uint8_t Keyboard::io_read(uint16_t port) {
         uint8_t v = out_buf_;
         if (full_) {
             full_ = false;  // the 8042 output buffer empties on read
+            next_allowed_ = std::max(next_allowed_, m_.now() + CODE_TRANSFER);
             pump();
         }
         return v;

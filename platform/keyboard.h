@@ -40,6 +40,10 @@ std::vector<std::string_view> key_names();
 class Keyboard : public IoDevice {
 public:
     static constexpr Nanos CODE_SPACING = 10 * MS;
+    // A code crosses the keyboard cable in 11 bits at 10 to 17 kHz: the next
+    // one is never in the output buffer sooner than this after a read, so
+    // two handlers in a chain that each read port 60h see the same code.
+    static constexpr Nanos CODE_TRANSFER = 1 * MS;
 
     explicit Keyboard(Machine& m);
 

@@ -17,9 +17,8 @@ bool text_mode(uint8_t mode) { return mode <= 3 || mode == 7; }
 
 void Gvr::hotkey_isr(pc::Regs& r) {
     uint8_t code = in(0x60);
-    last_make_code = (code >= 1 && code <= 0x58) ? code : 0;
-    last_shift_flags = peekb(BDA_SEG, BDA_SHIFT_FLAGS);
-    if (session_active == 0 && code == HOTKEY_SCAN && resident.suspended == 0 &&
+    session.last_shift_flags = peekb(BDA_SEG, BDA_SHIFT_FLAGS);
+    if (session.session_active == 0 && code == HOTKEY_SCAN && resident.suspended == 0 &&
         (peekb(BDA_SEG, BDA_SHIFT_FLAGS) & HOTKEY_SHIFT_MASK) == HOTKEY_SHIFT_MASK) {
         // Swallow the key: acknowledge it at the keyboard controller and end
         // the interrupt here, so the BIOS never sees it.
@@ -35,15 +34,16 @@ void Gvr::hotkey_isr(pc::Regs& r) {
     chain_intr(run_mode == 1 ? resident.previous(0x09) : saved_keyboard_vector, r);
 }
 
-void Gvr::corner_indicator() {
+bool Gvr::corner_indicator() {
     // A graphics mode keeps other things in the screen segment.
-    if (!text_mode(peekb(BDA_SEG, BDA_VIDEO_MODE))) return;
-    screen_put_text(1, 80, session_active == 1 ? "R" : "L", 0x70);
+    if (!text_mode(peekb(BDA_SEG, BDA_VIDEO_MODE))) return false;
+    screen.screen_put_text(1, 80, session.session_active == 1 ? "R" : "L", 0x70);
+    return true;
 }
 
 void Gvr::timer_isr(pc::Regs& r) {
     chain_intr(resident.previous(0x1C), r);
-    corner_indicator();
+    const bool text_screen = corner_indicator();
     // Where DOS never raises InDOS and never calls int 28h (DOSBox: its DOS
     // runs outside the emulated CPU, its mounted folders bypass int 13h),
     // this tick is the only way in, and it opens the session at once.
@@ -53,7 +53,7 @@ void Gvr::timer_isr(pc::Regs& r) {
         // needs the timer, the keyboard and the serial line meanwhile.
         out(gv::PIC_COMMAND, gv::PIC_EOI);
         popup_request = 0;
-        popup_run();
+        popup_run(text_screen);
     }
 }
 
@@ -63,15 +63,20 @@ void Gvr::dos_idle_isr(pc::Regs& r) {
     // console wait is the one DOS state a pop-up may interrupt.
     if (popup_request == 1 && peekb(resident.indos_ptr.seg, resident.indos_ptr.off) != 0) {
         popup_request = 0;
-        popup_run();
+        popup_run(text_mode(peekb(BDA_SEG, BDA_VIDEO_MODE)));
     }
 }
 
 void Gvr::critical_error_isr(pc::Regs& r) { r.al = 0; }
 
-void Gvr::popup_run() {
+void Gvr::popup_run(bool text_screen) {
     popup_running = 1;
-    run_on_stack(resident.stack_seg, resident.popup_stack_top, [this] { popup_session(); });
+    // A session saves and puts back one text screen; a graphics mode's
+    // picture it could not restore, so the hot key is refused there.
+    run_on_stack(resident.stack_seg, resident.popup_stack_top, [this, text_screen] {
+        if (text_screen) popup_session();
+        else session.session_beep();
+    });
     popup_running = 0;
 }
 
@@ -100,7 +105,7 @@ void Gvr::popup_session() {
     int86(0x21, r);
 
     resident.psp_switch_to_own();
-    session_run(poll_interval);
+    session.session_run(poll_interval);
     resident.psp_switch_back();
 
     r = pc::Regs{};

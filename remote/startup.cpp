@@ -2,6 +2,8 @@
 // one foreground session, or the module staying resident behind its hot key.
 #include "remote/gvr.h"
 
+#include "common/params.h"
+
 namespace gvr {
 
 namespace {
@@ -10,6 +12,7 @@ const char MSG_TOO_FEW[] = "** GV REMOTE ERROR ** Not enough command line parame
 const char MSG_ALREADY[] = "** GV REMOTE ALREADY LOADED ** Enter 'GVR T' to Terminate...";
 const char MSG_BAD_BAUD[] = "** GV REMOTE ERROR ** Invalid baud rate... LOAD ABORTED";
 const char MSG_STAYED[] = "** GV REMOTE SUSPENDED ** A later program holds its interrupts. 'GVR R' resumes";
+const char MSG_BAD_INTERVAL[] = "** GV REMOTE ERROR ** Invalid poll interval... LOAD ABORTED";
 const char MSG_LOADED[] =
     "\xB3 GV REMOTE MODULE LOADED \xB3 ALT '.' = call it up \xB3 'GVR T' = Terminate.\xB3";
 
@@ -30,29 +33,22 @@ pc::ImageLayout Gvr::image() const {
 
 int Gvr::main(int argc, char** argv) { return remote_main(argc, argv); }
 
-int32_t Gvr::parse_number(const char* text) {
-    const char* p = text;
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f') ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
-    uint32_t v = 0;
-    while (*p >= '0' && *p <= '9') v = v * 10u + uint32_t(*p++ - '0');
-    return int32_t(negative ? 0u - v : v);
-}
-
-bool Gvr::settings_read(int argc, char** argv) {
+const char* Gvr::settings_read(int argc, char** argv) {
     // Parameter 1 only keeps the host's command-line shape.
-    line_settings.port_number = int16_t(parse_number(argv[2]));
-    line_settings.baud_rate = int16_t(parse_number(argv[3]));
+    line_settings.port_number = gv::param_number(argv[2]);
+    line_settings.baud_rate = gv::param_number(argv[3]);
     line_settings.parity_code = gv::parity_code_from_letter(argv[4][0]);
-    line_settings.data_bits = int16_t(parse_number(argv[5]));
-    line_settings.stop_bits = int16_t(parse_number(argv[6]));
-    poll_interval = argc > 7 ? parse_number(argv[7]) : 0;
+    line_settings.data_bits = gv::param_number(argv[5]);
+    line_settings.stop_bits = gv::param_number(argv[6]);
+    poll_interval = argc > 7 ? gv::param_long(argv[7]) : 0;
     // 115200 / speed has no usable divisor for 0 or a negative speed (a
     // number above 32767 reads as negative in 16 bits).
-    if (line_settings.baud_rate <= 0) return false;
-    serial.serial_open(line_settings, [this](uint8_t b) { serial_rx_byte(b); });
-    return true;
+    if (line_settings.baud_rate <= 0) return MSG_BAD_BAUD;
+    // The interval is counted as an unsigned number of ticks: a negative one
+    // would never let the session poll.
+    if (poll_interval < 0) return MSG_BAD_INTERVAL;
+    serial.serial_open(line_settings, [this](uint8_t b) { link.serial_rx_byte(b); });
+    return nullptr;
 }
 
 int Gvr::remote_main(int argc, char** argv) {
@@ -67,46 +63,46 @@ int Gvr::remote_main(int argc, char** argv) {
             if (command) {
                 resident.resident_call(uint8_t(found), command);
                 if (command == gv::RESIDENT_CMD_TERMINATE && resident.resident_answers(uint8_t(found)))
-                    screen_put_text(18, 1, MSG_STAYED, 0x70);
+                    message(MSG_STAYED);
                 return 0;
             }
-            screen_put_text(18, 1, MSG_ALREADY, 0x70);
+            message(MSG_ALREADY);
             return 0;
         }
         if (params < NEEDED_PARAMETERS) {
             resident.control_vector_release();
-            screen_put_text(18, 1, MSG_TOO_FEW, 0x70);
+            message(MSG_TOO_FEW);
             return 0;
         }
-        if (!settings_read(argc, argv)) {
+        if (const char* refusal = settings_read(argc, argv)) {
             resident.control_vector_release();
-            screen_put_text(18, 1, MSG_BAD_BAUD, 0x70);
+            message(refusal);
             return 0;
         }
-        screen_put_text(18, 1, MSG_LOADED, 0x70);
+        message(MSG_LOADED);
         remote_resident_go();
         return 0;
     }
 
     if (run_mode == 0) {
         if (params < NEEDED_PARAMETERS) {
-            screen_put_text(18, 1, MSG_TOO_FEW, 0x70);
+            message(MSG_TOO_FEW);
             return 0;
         }
-        if (!settings_read(argc, argv)) {
-            screen_put_text(18, 1, MSG_BAD_BAUD, 0x70);
+        if (const char* refusal = settings_read(argc, argv)) {
+            message(refusal);
             return 0;
         }
-        screen_put_text(18, 1, MSG_LOADED, 0x70);
-        capture_open();
-        // Only for the scan code and shift state the key packets carry: the
-        // session is open the whole time, so the hot key is never honoured.
+        message(MSG_LOADED);
+        capture.capture_open();
+        // Only for the shift state the key packets carry: the session is
+        // open the whole time, so the hot key is never honoured.
         saved_keyboard_vector = getvect(0x09);
         setvect(0x09, bind_isr(ENTRY_HOTKEY, [this](pc::Regs& r) { hotkey_isr(r); }, "hotkey_isr"));
-        session_run(poll_interval);
+        session.session_run(poll_interval);
         setvect(0x09, saved_keyboard_vector);
         serial.serial_close();
-        capture_close();
+        capture.capture_close();
         return 0;
     }
 

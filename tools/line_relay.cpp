@@ -77,6 +77,7 @@ struct LineRelay::Impl {
     std::mutex lock;
     std::vector<std::pair<Side, std::vector<uint8_t>>> injections;
     bool drop[2] = {false, false};
+    int drop_value[2] = {-1, -1};  // the next byte of this value from a side is lost
     bool stop = false;
     std::ofstream log;
     std::string log_pc;
@@ -167,6 +168,11 @@ void LineRelay::inject(Side to, std::vector<uint8_t> bytes) {
         impl_->injections.emplace_back(to, std::move(bytes));
     }
     impl_->nudge();
+}
+
+void LineRelay::drop_next(Side from, uint8_t value) {
+    std::lock_guard g(impl_->lock);
+    impl_->drop_value[from] = value;
 }
 
 int64_t LineRelay::now_us() const {
@@ -269,7 +275,19 @@ void LineRelay::run() {
                 }
                 if (cut_) continue;
                 passed_[s] += uint64_t(n);
-                deliver(1 - s, buf, size_t(n));
+                size_t kept = size_t(n);
+                {
+                    std::lock_guard g(m.lock);
+                    int& v = m.drop_value[s];
+                    for (size_t i = 0; v >= 0 && i < kept; ++i) {
+                        if (buf[i] != v) continue;
+                        std::memmove(buf + i, buf + i + 1, kept - i - 1);
+                        --kept;
+                        v = -1;
+                        ++dropped_;
+                    }
+                }
+                deliver(1 - s, buf, kept);
             }
         }
     }

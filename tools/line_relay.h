@@ -48,6 +48,10 @@ public:
     void drop_connections(Side s);
     // Bytes sent to one side as if the other had sent them.
     void inject(Side to, std::vector<uint8_t> bytes);
+    // The next byte of `value` that `from` sends is lost on the way.
+    void drop_next(Side from, uint8_t value);
+    // Bytes lost that way so far.
+    uint64_t dropped() const { return dropped_.load(); }
 
     // Microseconds since the relay started: the log's time base.
     int64_t now_us() const;
@@ -61,6 +65,7 @@ private:
     uint16_t bound_[2] = {0, 0};
     std::atomic<bool> connected_[2] = {false, false};
     std::atomic<uint64_t> passed_[2] = {0, 0};
+    std::atomic<uint64_t> dropped_ = 0;
     std::atomic<bool> cut_ = false;
     std::thread thread_;
 };

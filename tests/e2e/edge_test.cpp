@@ -108,25 +108,6 @@ TEST(Edges, PollIntervalZero) {
     t.no_faults();
 }
 
-TEST(Edges, NegativePollIntervalNeverPolls) {
-    Options o;
-    o.poll_interval = -1;
-    TwoPcs t(o, "pollneg");
-    t.boot();
-    size_t mark = t.monitor.entries().size();
-    t.remote.keyboard().press("alt+.");
-    t.run_for(3 * SEC);
-    EXPECT_TRUE(box_shown(t));  // no update ever comes
-    t.remote.keyboard().type_text("k");
-    t.run_for(1 * SEC);
-    EXPECT_EQ(t.host_prompt.keys, 1);  // keys still go out at once
-    auto sent = t.remote_sent(mark);
-    ASSERT_EQ(sent.size(), 6u);
-    EXPECT_EQ(sent[0], gv::LINK_RESET);
-    EXPECT_EQ(packets_text(sent), "k");
-    t.no_faults();
-}
-
 TEST(Edges, HotKeyDuringALongDiskOperationOpensAtTheFirstTickAfter) {
     TwoPcs t;
     t.boot("PROMPT", "DISKWORK");
@@ -184,6 +165,51 @@ TEST(Edges, NoCornerIndicatorInAGraphicsMode) {
     EXPECT_NE(t.remote.mem().rd8(0xB800, 158), 'L');
     EXPECT_NE(t.remote.mem().rd8(0xB800, 159), 0x70);
     t.no_faults();
+}
+
+// A session saves and puts back one text screen. In a graphics mode the hot
+// key is refused with a beep, and neither the picture nor the line sees
+// anything; a text mode of another size opens a session and comes back
+// exactly.
+TEST(Edges, HotKeyRefusedWithABeepInAGraphicsMode) {
+    struct Case {
+        const char* program;
+        uint8_t mode;
+        bool opens;
+    };
+    for (Case c : {Case{"MODE13", 0x13, false}, Case{"GRAPHICS", 0x04, false}, Case{"MODE1", 0x01, true}}) {
+        SCOPED_TRACE(c.program);
+        TwoPcs t;
+        t.boot("PROMPT", c.program);
+        t.run_for(1 * SEC);
+        ASSERT_EQ(t.remote.mem().rd8(0x40, 0x49), c.mode);
+        for (uint32_t a = 0; a < 0x10000; ++a) t.remote.mem().wr8(0xA0000 + a, uint8_t(a * 7 + a / 320));
+        auto picture = [&] {
+            std::vector<uint8_t> bytes;
+            for (uint32_t a = 0xA0000; a < 0xC0000; ++a)
+                if (a != 0xB8000 + 158 && a != 0xB8000 + 159) bytes.push_back(t.remote.mem().rd8(a));  // the indicator
+            return bytes;
+        };
+        const auto before = picture();
+        const size_t mark = t.monitor.entries().size();
+        const int bells = t.remote.video().bells;
+        t.remote.keyboard().press("alt+.");
+        t.run_for(2 * SEC);
+        const auto sent = t.remote_sent(mark);
+        if (c.opens) {
+            ASSERT_FALSE(sent.empty());
+            EXPECT_EQ(sent[0], gv::LINK_RESET);
+            t.remote.keyboard().press("alt+x");
+            t.run_for(1 * SEC);
+            EXPECT_EQ(t.remote.video().bells, bells);
+        } else {
+            EXPECT_TRUE(sent.empty());
+            EXPECT_EQ(t.remote.video().bells, bells + 1);
+        }
+        EXPECT_TRUE(picture() == before);
+        EXPECT_NE(last_stored_key(t.remote), 0x34F0) << "the hot key is the module's, never stored";
+        t.no_faults();
+    }
 }
 
 struct RemoteState {

@@ -7,18 +7,32 @@ namespace {
 
 using Fault = FaultyLine::Fault;
 
-struct FaultCase {
-    const char* name;
-    Fault fault;
-};
-
+// One byte of an answer spoilt or lost, or of a request lost: nothing tells
+// the host, so the remote asks again by itself, over what it shows. The
+// screens agree within the hold's time limit (the longest a loss takes to
+// show) and one update, and no key goes out twice.
 TEST(LineFaults, EachEndsInAgreementWithoutTheUser) {
-    const std::vector<FaultCase> cases = {
-        {"dropped data byte", Fault::drop_data},     {"corrupted data byte", Fault::corrupt_data},
-        {"dropped start byte", Fault::drop_start},   {"lost end byte", Fault::drop_end},
-        {"lost checksum byte", Fault::drop_checksum}, {"lost release byte", Fault::drop_release},
-        {"hold turned into a start", Fault::corrupt_hold},
+    enum class Trigger { typing, ctrl_r, reopening };
+    struct Case {
+        const char* name;
+        Fault fault;
+        Trigger trigger = Trigger::typing;
     };
+    const std::vector<Case> cases = {
+        {"dropped data byte", Fault::drop_data},
+        {"corrupted data byte", Fault::corrupt_data},
+        {"lost hold byte", Fault::drop_hold},
+        {"lost start byte", Fault::drop_start},
+        {"lost hold and start bytes", Fault::drop_hold_and_start},
+        {"lost end byte", Fault::drop_end},
+        {"lost checksum byte", Fault::drop_checksum},
+        {"lost release byte", Fault::drop_release},
+        {"hold turned into a start", Fault::corrupt_hold},
+        {"lost poll", Fault::drop_poll},
+        {"lost reset request of a Ctrl-R", Fault::drop_reset, Trigger::ctrl_r},
+        {"lost reset request of an opening", Fault::drop_reset, Trigger::reopening},
+    };
+    const pc::Nanos limit = gvr::Session::POLL_WAIT_TICKS * TICK + 1 * SEC;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TwoPcs t(Options{}, "faults");
@@ -27,12 +41,22 @@ TEST(LineFaults, EachEndsInAgreementWithoutTheUser) {
         t.remote.keyboard().type_text("ab");
         ASSERT_TRUE(t.run_until([&] { return t.remote.video().contains("C>ab"); }, 3 * SEC));
         t.run_for(300 * MS);
+        if (c.trigger == Trigger::reopening) {
+            t.remote.keyboard().press("alt+x");
+            t.run_for(300 * MS);
+        }
         t.line.arm(c.fault);
-        t.remote.keyboard().type_text("cd");
+        switch (c.trigger) {
+        case Trigger::typing: t.remote.keyboard().type_text("cd"); break;
+        case Trigger::ctrl_r: t.remote.keyboard().press("ctrl+r"); break;
+        case Trigger::reopening: t.remote.keyboard().press("alt+."); break;
+        }
         ASSERT_TRUE(t.run_until([&] { return t.line.injected == 1; }, 3 * SEC));
-        ASSERT_TRUE(t.run_until([&] { return t.remote.video().contains("C>abcd") && t.screens_agree(); }, 10 * SEC));
-        EXPECT_EQ(t.host_prompt.keys, 4);
-        EXPECT_EQ(packets_text(t.remote_sent()), "abcd");
+        const bool typed = c.trigger == Trigger::typing;
+        EXPECT_TRUE(t.run_until(
+            [&] { return t.remote.video().contains(typed ? "C>abcd" : "C>ab") && t.screens_agree(); }, limit));
+        EXPECT_EQ(t.host_prompt.keys, typed ? 4 : 2);
+        EXPECT_EQ(packets_text(t.remote_sent()), typed ? "abcd" : "ab");
         t.no_faults();
     }
 }

@@ -1,6 +1,7 @@
 // A stretch of line between the remote PC's COM port and the null-modem
-// cable that can lose or spoil one chosen byte on its way to the remote, or
-// spoil a random fraction of all of them (seeded, so a run repeats).
+// cable that can lose or spoil one chosen byte on its way to the remote (or
+// lose the remote's next reset request or poll on its way to the host), or
+// spoil a random fraction of the host's bytes (seeded, so a run repeats).
 #pragma once
 #include <cstdint>
 #include <random>
@@ -12,7 +13,20 @@ namespace e2e {
 
 class FaultyLine : public pc::Plug, public pc::PortSide {
 public:
-    enum class Fault { none, drop_data, corrupt_data, drop_start, drop_end, drop_checksum, drop_release, corrupt_hold };
+    enum class Fault {
+        none,
+        drop_data,
+        corrupt_data,
+        drop_hold,
+        drop_start,
+        drop_hold_and_start,
+        drop_end,
+        drop_checksum,
+        drop_release,
+        corrupt_hold,
+        drop_reset,  // the remote's next reset request
+        drop_poll,   // the remote's next poll
+    };
 
     explicit FaultyLine(pc::Plug& cable_end) : inner_(cable_end) {}
     ~FaultyLine() override {
@@ -25,7 +39,7 @@ public:
     FaultyLine(const FaultyLine&) = delete;
     FaultyLine& operator=(const FaultyLine&) = delete;
 
-    // The next update from the host gets `f`.
+    // The next update from the host (or the remote's next request) gets `f`.
     void arm(Fault f) {
         fault_ = f;
         stage_ = Stage::wait_hold;
@@ -46,7 +60,9 @@ public:
         uart_ = port;
         inner_.plug_into(port ? this : nullptr);
     }
-    void line_tx(pc::Nanos start, uint8_t byte, pc::CharFormat fmt) override { inner_.line_tx(start, byte, fmt); }
+    void line_tx(pc::Nanos start, uint8_t byte, pc::CharFormat fmt) override {
+        if (!filter_tx(byte)) inner_.line_tx(start, byte, fmt);
+    }
     void line_outputs(pc::Nanos at, pc::ModemOutputs out) override { inner_.line_outputs(at, out); }
     pc::Nanos cross_machine_latency() const override { return inner_.cross_machine_latency(); }
 
@@ -79,17 +95,19 @@ private:
     // Follows the host's bytes as the remote framing does and returns the
     // byte to hand on, or -1 to lose it.
     int filter(uint8_t b) {
-        if (fault_ == Fault::none) return b;
+        if (fault_ == Fault::none || fault_ == Fault::drop_reset || fault_ == Fault::drop_poll) return b;
         switch (stage_) {
         case Stage::wait_hold:
             if (b != gv::LINK_HOLD) return b;
             stage_ = Stage::start;
             if (fault_ == Fault::corrupt_hold) return hit(gv::LINK_START);  // the hold turns into a start
+            if (fault_ == Fault::drop_hold) return hit(-1);
+            if (fault_ == Fault::drop_hold_and_start) return -1;
             return b;
         case Stage::start:
             stage_ = Stage::message;
             count_ = 0;
-            if (fault_ == Fault::drop_start) return hit(-1);
+            if (fault_ == Fault::drop_start || fault_ == Fault::drop_hold_and_start) return hit(-1);
             return b;
         case Stage::message:
             ++count_;
@@ -113,6 +131,21 @@ private:
         }
         return b;
     }
+    // The remote's bytes: true to lose this one. The bytes of a key packet
+    // are never taken for a request.
+    bool filter_tx(uint8_t b) {
+        if (packet_left_ > 0) {
+            --packet_left_;
+            return false;
+        }
+        if (b == gv::LINK_START) {
+            packet_left_ = 4;
+            return false;
+        }
+        if ((fault_ == Fault::drop_reset && b == gv::LINK_RESET) || (fault_ == Fault::drop_poll && b == gv::LINK_POLL))
+            return hit(-1) < 0;
+        return false;
+    }
     int hit(int b) {
         fault_ = Fault::none;
         ++injected;
@@ -124,6 +157,7 @@ private:
     Fault fault_ = Fault::none;
     Stage stage_ = Stage::wait_hold;
     int count_ = 0;
+    int packet_left_ = 0;
     double noise_ = 0;
     std::mt19937 rng_;
 };

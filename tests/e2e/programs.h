@@ -121,16 +121,22 @@ public:
     pc::ImageLayout image() const override { return {}; }
 };
 
-// Switches the screen to a graphics mode and stays there.
+// Switches the screen to another video mode (320 x 200 in four colours
+// unless told) and stays there.
 class GraphicsMode : public pc::Program {
 public:
+    explicit GraphicsMode(uint8_t mode = 0x04) : mode_(mode) {}
     int main(int, char**) override {
         pc::Regs r;
-        r.ax = 0x0004;  // 320 x 200, four colours
+        r.ah = 0x00;
+        r.al = mode_;
         int86(0x10, r);
         for (;;) delay(1);
     }
     pc::ImageLayout image() const override { return {}; }
+
+private:
+    uint8_t mode_;
 };
 
 // Another resident program that hooks the keyboard interrupt after GVR.

@@ -1,5 +1,6 @@
 // GVR's start: refused starts, second runs and their command letters, the
 // build-time modes.
+#include "common/params.h"
 #include "tests/e2e/two_pcs.h"
 
 namespace e2e {
@@ -8,6 +9,7 @@ namespace {
 const char TOO_FEW[] = "** GV REMOTE ERROR ** Not enough command line parameters... LOAD ABORTED";
 const char ALREADY[] = "** GV REMOTE ALREADY LOADED ** Enter 'GVR T' to Terminate...";
 const char BAD_BAUD[] = "** GV REMOTE ERROR ** Invalid baud rate... LOAD ABORTED";
+const char BAD_INTERVAL[] = "** GV REMOTE ERROR ** Invalid poll interval... LOAD ABORTED";
 const char LOADED[] = "\u2502 GV REMOTE MODULE LOADED \u2502 ALT '.' = call it up \u2502 'GVR T' = Terminate.\u2502";
 
 std::string message_row(TwoPcs& t) { return t.remote.video().row_text(17); }
@@ -25,8 +27,11 @@ TEST(Startup, RefusedFirstLoads) {
         {" 0 2 0 N 8 1 1", 1, BAD_BAUD},
         {" 0 2 -300 N 8 1 1", 1, BAD_BAUD},
         {" 0 2 38400 N 8 1 1", 1, BAD_BAUD},  // does not fit the signed 16-bit setting
+        {" 0 2 9600 N 8 1 -5", 1, BAD_INTERVAL},  // counted unsigned, it would never poll
+        {" 0 2 9600 N 8 1 -2147483648", 1, BAD_INTERVAL},
         {" 0 2 9600 N 8", 0, TOO_FEW},
         {" 0 2 0 N 8 1", 0, BAD_BAUD},
+        {" 0 2 9600 N 8 1 -1", 0, BAD_INTERVAL},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tail);
@@ -129,9 +134,10 @@ TEST(Startup, CommandLineNumbersAndLetters) {
     };
     for (Case c : {Case{"12", 12}, Case{"  +7x", 7}, Case{"-3", -3}, Case{"COM1", 0}, Case{"", 0}, Case{"\t42", 42},
                    Case{"--1", 0}}) {
-        EXPECT_EQ(gvr::Gvr::parse_number(c.text), c.value) << c.text;
+        EXPECT_EQ(gv::param_long(c.text), c.value) << c.text;
     }
-    EXPECT_EQ(int16_t(gvr::Gvr::parse_number("40000")), -25536);
+    EXPECT_EQ(gv::param_number("40000"), -25536);
+    EXPECT_EQ(gv::param_long("40000"), 40000);
     for (auto [text, code] : {std::pair{"odd", 1}, {"even", 2}, {"E", 2}, {"none", 0}, {"N", 0}, {"O", 1}})
         EXPECT_EQ(gv::parity_code_from_letter(text[0]), code) << text;
 }

@@ -76,6 +76,8 @@ struct TwoPcs {
             d->register_program("PAINTER", [] { return std::make_unique<ScreenPainter>(); });
             d->register_program("DISKWORK", [] { return std::make_unique<DiskWork>(); });
             d->register_program("GRAPHICS", [] { return std::make_unique<GraphicsMode>(); });
+            d->register_program("MODE13", [] { return std::make_unique<GraphicsMode>(0x13); });
+            d->register_program("MODE1", [] { return std::make_unique<GraphicsMode>(0x01); });
             d->register_program("HOOKER", [] { return std::make_unique<KeyboardHooker>(); });
         }
         DiskWork::go = DiskWork::finished = false;

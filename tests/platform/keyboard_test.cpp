@@ -205,3 +205,20 @@ TEST(Keyboard, Int16WaitsWithoutSpinning) {
 }
 
 }  // namespace
+
+// A late reader: codes waited in the keyboard meanwhile. A second handler
+// in the chain reading port 60h right after the first one gets the same
+// code; the next arrives only after crossing the cable.
+TEST(Keyboard, NextCodeComesOnlyAfterATransferTime) {
+    Machine m;
+    m.io().write(0x21, uint8_t(m.io().peek(0x21) | 0x02));  // IRQ1 masked: nobody reads
+    m.keyboard().type_text("ab");
+    m.run_for(200 * MS);
+    EXPECT_EQ(m.io().read(0x60), 0x1E);
+    m.run_for(20 * US);  // the first handler chains to the next
+    EXPECT_EQ(m.io().read(0x60), 0x1E);
+    EXPECT_EQ(m.io().peek(0x64) & 0x01, 0) << "nothing new in the output buffer yet";
+    m.run_for(Keyboard::CODE_TRANSFER);
+    EXPECT_EQ(m.io().peek(0x64) & 0x01, 0x01);
+    EXPECT_EQ(m.io().read(0x60), 0x9E);
+}

@@ -17,6 +17,8 @@ class ScriptedUart : public pc::IoDevice {
 public:
     explicit ScriptedUart(pc::Machine& m) : m_(m) {}
     static constexpr pc::Nanos CHAR_TIME = 1042 * pc::US;  // 9600 bps, 8N1
+    // How long the transmitter takes a byte; 0 sends at once.
+    pc::Nanos tx_char_time = 0;
 
     std::function<void(uint8_t)> on_send;
     std::vector<std::pair<pc::Nanos, uint8_t>> sent;  // when, byte
@@ -39,7 +41,7 @@ public:
             ready_ = false;
             return rbr_;
         case 2: return ready_ ? 4 : 1;
-        case 5: return uint8_t(0x60 | (ready_ ? 1 : 0));
+        case 5: return uint8_t((m_.now() >= tx_free_ ? 0x60 : 0) | (ready_ ? 1 : 0));
         default: return 0;
         }
     }
@@ -47,6 +49,7 @@ public:
         if ((port & 7) == 3) lcr_dlab_ = value & 0x80;
         if ((port & 7) != 0 || lcr_dlab_) return;
         sent.emplace_back(m_.now(), value);
+        tx_free_ = m_.now() + tx_char_time;
         if (on_send) on_send(value);
     }
     uint8_t io_peek(uint16_t port) const override { return (port & 7) == 5 ? 0x60 : 0; }
@@ -63,6 +66,7 @@ private:
     bool ready_ = false;
     bool lcr_dlab_ = false;
     pc::Nanos line_free_ = 0;
+    pc::Nanos tx_free_ = 0;
 };
 
 // The host's side: reads what the remote sends, answers polls.

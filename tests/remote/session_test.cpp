@@ -30,6 +30,12 @@ Bytes text_update(const std::string& text) {
     return update_message(b);
 }
 
+// Every cell of the screen, `ch` on grey.
+Bytes whole_screen_update(char ch) {
+    gv::Pair n = gv::encode_pair(2000);
+    return update_message({33, 33, 33, 33, n.first, n.second, 'A', 29, 14, n.first, n.second, uint8_t(ch)});
+}
+
 std::string row_text(ForegroundPc& pc, int row, int cols) { return pc.m.video().row_text(row).substr(0, cols); }
 
 TEST(Session, OpeningPaintingAndClosing) {
@@ -104,6 +110,30 @@ TEST(Session, KeysGoOutAtOnceWithAPollBehindThem) {
     EXPECT_TRUE(pc.ended());
 }
 
+// Keys typed faster than a slow line takes their packets out pile up in the
+// BIOS buffer; each still goes out with its own scan code.
+TEST(Session, KeysTypedBackToBackKeepTheirOwnScanCodes) {
+    ForegroundPc pc;
+    pc.uart.tx_char_time = 8333 * pc::US;  // 1200 bps
+    pc.m.run_for(3 * SEC);
+    pc.host.answer = [](int n) { return answer_with(n == 0 ? whole_screen_update('k') : update_message({33, 33, 29})); };
+    pc.start({"0", "2", "1200", "N", "8", "1", "18"});
+    pc.run_for(2 * SEC);
+    pc.m.keyboard().type_text("fgh4567Aa");
+    pc.run_for(3 * SEC);
+    const std::pair<char, uint8_t> want[] = {{'f', 0x21}, {'g', 0x22}, {'h', 0x23}, {'4', 0x05}, {'5', 0x06},
+                                             {'6', 0x07}, {'7', 0x08}, {'A', 0x1E}, {'a', 0x1E}};
+    ASSERT_EQ(pc.host.keys.size(), std::size(want));
+    for (size_t i = 0; i < std::size(want); ++i) {
+        EXPECT_EQ(pc.host.keys[i].c, want[i].first) << i;
+        EXPECT_EQ(pc.host.keys[i].s, want[i].second) << i;
+    }
+    EXPECT_EQ(pc.host.keys[7].f & 0x03, 0x02);  // left Shift held for the A
+    pc.m.keyboard().press("alt+x");
+    pc.run_for(500 * MS);
+    EXPECT_TRUE(pc.ended());
+}
+
 TEST(Session, KeysDuringAHoldWaitForTheReleaseInOrder) {
     ForegroundPc pc;
     pc.m.run_for(3 * SEC);
@@ -142,7 +172,7 @@ TEST(Session, SixteenthKeyIsRefusedWithABeep) {
     pc.m.keyboard().type_text("abcdefghijklmnop");  // 16 keys
     pc.run_for(800 * MS);
     EXPECT_EQ(pc.m.video().bells, 1);
-    EXPECT_EQ(pc.gvr->key_queue_count, 15);
+    EXPECT_EQ(pc.gvr->link.key_queue_count, 15);
     pc.uart.deliver({gv::LINK_RELEASE}, pc.m.now());
     pc.run_for(100 * MS);
     EXPECT_EQ(pc.host.typed(), "abcdefghijklmno");
@@ -159,13 +189,13 @@ TEST(Session, CtrlRStartsOverAndIsNeverSent) {
     pc.run_for(300 * MS);
     pc.m.keyboard().type_text("qq");  // queued behind the hold, then dropped
     pc.run_for(100 * MS);
-    EXPECT_EQ(pc.gvr->key_queue_count, 2);
+    EXPECT_EQ(pc.gvr->link.key_queue_count, 2);
     pc.m.keyboard().press("ctrl+r");
     pc.run_for(500 * MS);
     EXPECT_EQ(pc.host.resets.size(), 2u);
     EXPECT_GE(pc.host.polls.size(), 2u);
     EXPECT_TRUE(pc.host.keys.empty());
-    EXPECT_EQ(pc.gvr->key_queue_count, 0);
+    EXPECT_EQ(pc.gvr->link.key_queue_count, 0);
     EXPECT_EQ(row_text(pc, 0, 6), "AGAIN ");
     pc.m.keyboard().press("alt+x");
     pc.run_for(100 * MS);
@@ -202,11 +232,12 @@ TEST(Session, PollIntervals) {
         size_t min_polls, max_polls;
     };
     // Over 2 seconds: 0 polls as fast as the updates come back; 18 about
-    // once a second; a negative interval (read as a huge unsigned one) never.
-    for (Case c : {Case{"0", 100, 100000}, Case{"18", 2, 3}, Case{"-1", 0, 0}}) {
+    // once a second.
+    for (Case c : {Case{"0", 100, 100000}, Case{"18", 2, 3}}) {
         SCOPED_TRACE(c.interval);
         ForegroundPc pc;
         pc.m.run_for(3 * SEC);
+        pc.host.answer = [](int n) { return answer_with(n == 0 ? whole_screen_update('p') : update_message({33, 33, 29})); };
         pc.start({"0", "2", "9600", "N", "8", "1", c.interval});
         pc.run_for(2 * SEC);
         EXPECT_GE(pc.host.polls.size(), c.min_polls);
@@ -310,12 +341,6 @@ TEST(Session, GarbageAnswersNeverStopTheSession) {
 namespace gvr::test {
 namespace {
 
-// Every cell of the screen, `ch` on grey.
-Bytes whole_screen_update(char ch) {
-    gv::Pair n = gv::encode_pair(2000);
-    return update_message({33, 33, 33, 33, n.first, n.second, 'A', 29, 14, n.first, n.second, uint8_t(ch)});
-}
-
 // A spoilt line no longer clears what is shown, and asks for a new picture
 // at most every 2 s, twice as long each time the pictures keep failing.
 TEST(Session, PacedRepairOverTheShownPicture) {
@@ -392,7 +417,7 @@ TEST(Session, SpoiltUpdatesPaintedOnlyWhenTheyHoldTogether) {
         ForegroundPc pc;
         pc.m.run_for(3 * SEC);
         pc.host.answer = [&](int n) {
-            if (n == 0) return answer_with(text_update("-----"));
+            if (n == 0) return answer_with(whole_screen_update('-'));
             if (n == 1) return answer_with(c.update);
             return answer_with(update_message({33, 33, 29}));
         };
