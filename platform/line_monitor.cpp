@@ -46,14 +46,8 @@ void LineMonitor::watch(Machine& m) {
 }
 
 void LineMonitor::watch(Uart8250& u, std::string pc, int com) {
-    std::weak_ptr<State> weak = state_;
-    // One monitor may watch machines that run at once: the machine hands
-    // each entry over when that is safe, in the order a sequential run
-    // records them.
-    auto tap = std::make_shared<const Tap>(Tap{weak, std::move(pc), com});
-    u.add_tap([tap, m = &u.machine()](Nanos at, bool tx, uint8_t byte) {
-        m->share([tap, at, tx, byte] { tap->record(at, tx, byte); });
-    });
+    auto tap = std::make_shared<const Tap>(Tap{state_, std::move(pc), com});
+    u.add_tap([tap](Nanos at, bool tx, uint8_t byte) { tap->record(at, tx, byte); });
 }
 
 void LineMonitor::set_sink(std::ostream* out) { state_->sink = out; }

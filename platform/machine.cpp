@@ -8,7 +8,6 @@
 #include "platform/fiber.h"
 #include "platform/keyboard.h"
 #include "platform/pit.h"
-#include "platform/simulation.h"
 #include "platform/video.h"
 
 namespace pc {
@@ -29,7 +28,6 @@ Machine::Machine(Config cfg) : cfg_(std::move(cfg)) {
 Machine::~Machine() {
     // Unwind any program code first, while everything it may touch still exists.
     fiber_.reset();
-    if (sim_) sim_->forget(*this);
     components_.clear();
 }
 
@@ -303,8 +301,6 @@ void Machine::start(std::function<void()> entry) {
         }
     });
 }
-
-void Machine::end_code() { fiber_.reset(); }
 
 void Machine::run_until(Nanos t) {
     if (t > horizon_) horizon_ = t;
