@@ -244,6 +244,12 @@ void Dos::fn_parse_name(Regs& r) {
     r.al = wild ? 0x01 : 0x00;
 }
 
+void Dos::set_error(Regs& r, int e) {
+    r.ax = uint16_t(e);
+    r.set_cf(true);
+    m_.mem().wr16(DOS_SEG, SDA_ERR_CODE, uint16_t(e));
+}
+
 void Dos::int21(Regs& r) {
     Memory& mem = m_.mem();
     const uint8_t fn = r.ah;
@@ -255,11 +261,7 @@ void Dos::int21(Regs& r) {
     m_.charge(m_.costs().dos_call);
     if (!quiet && fn > 0x0C && break_checking()) check_break(r);
 
-    auto fail = [&](int e) {
-        r.ax = uint16_t(e);
-        r.set_cf(true);
-        mem.wr16(DOS_SEG, SDA_ERR_CODE, uint16_t(e));
-    };
+    auto fail = [&](int e) { set_error(r, e); };
     switch (fn) {
     case 0x00: terminate(0, EXIT_NORMAL);
     case 0x01: case 0x02: case 0x06: case 0x07: case 0x08:

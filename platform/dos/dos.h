@@ -16,8 +16,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/dos/host_folder.h"
 #include "platform/dos/layout.h"
 #include "platform/machine.h"
 #include "platform/program.h"
@@ -25,7 +27,6 @@
 namespace pc {
 
 namespace dos {
-class HostFolder;
 struct OpenFile;
 }
 
@@ -131,7 +132,12 @@ private:
         std::unique_ptr<Program> obj;
     };
 
+    // A path as DOS reads it: 128 bytes, its terminating zero among them.
+    static constexpr size_t MAX_PATH = 128;
+
     // dos.cpp
+    // A failed call: the error in AX and for function 59h, carry set.
+    void set_error(Regs& r, int e);
     void build_data_segment();
     void build_root();
     void bind_entries();
@@ -173,13 +179,37 @@ private:
     // files.cpp
     int critical_error(bool write, uint8_t bios_status);
     int disk_access(bool write);
-    void fn_file(Regs& r);
     int alloc_handle(int sft_index, uint16_t& handle);
     int sft_for_handle(uint16_t handle) const;
     void close_handle(uint16_t psp, uint16_t handle);
     void close_all(uint16_t psp);
     void inherit_handles(uint16_t parent, uint16_t child);
-    std::string read_asciiz(uint16_t seg, uint16_t off, size_t max = 128, bool* terminated = nullptr) const;
+    // At most `max` bytes, the zero not included.
+    std::string read_asciiz(uint16_t seg, uint16_t off, size_t max = MAX_PATH) const;
+    int free_sft() const;
+    bool handle_room();
+    uint16_t install_file(dos::Fd fd, uint8_t access, const std::string& name);
+    dos::Lookup lookup(std::string_view path, bool wildcards) const;
+    // A lookup that names an existing entry; the DOS error when it does not.
+    int lookup_entry(std::string_view path, dos::Lookup& l) const;
+    // The file services, on plain values; each returns a DOS error code (0
+    // for success). `caller` is for the console's Ctrl-Break handling.
+    int file_create(std::string_view path, uint16_t attr, bool create_new, uint16_t& handle);
+    int file_open(std::string_view path, uint8_t access, uint16_t& handle);
+    int file_close(uint16_t handle);
+    int file_read(uint16_t handle, FarPtr to, uint16_t count, uint16_t& done, Regs& caller);
+    int file_write(uint16_t handle, FarPtr from, uint16_t count, uint16_t& done, Regs& caller);
+    int file_delete(std::string_view path);
+    int file_seek(uint16_t handle, uint8_t whence, int32_t offset, uint32_t& pos);
+    int file_attributes(std::string_view path, uint16_t& attr);
+    int file_set_attributes(std::string_view path, uint16_t attr);
+    int device_info(uint16_t handle, uint16_t& info);
+    int current_directory(uint8_t drive, FarPtr to);
+    int find_first(std::string_view path, uint8_t attr);
+    int find_next();
+    int find_from(FarPtr dta, dos::DtaView::Search s);
+    // Their int 21h decoding.
+    void fn_file(Regs& r);
 
     Machine& m_;
     Config cfg_;

@@ -114,12 +114,7 @@ void Dos::fn_exec(Regs& r) {
     }
     int err = 0;
     int code = exec_program(name, tail, env, err, fcbs);
-    if (code < 0) {
-        r.ax = uint16_t(err);
-        r.set_cf(true);
-        mem.wr16(DOS_SEG, SDA_ERR_CODE, uint16_t(err));
-        return;
-    }
+    if (code < 0) return set_error(r, err);
     r.set_cf(false);
 }
 
