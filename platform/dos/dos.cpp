@@ -125,31 +125,42 @@ void Dos::build_root() {
     mem.write_block(Memory::linear(ROOT_ENV, 0), env, sizeof env);  // ends in two zeros
 
     McbView{mem, uint16_t(ROOT_PSP - 1)}.set('M', ROOT_PSP, ROOT_PSP_PARAS);
-    mem.fill(Memory::linear(ROOT_PSP, 0), 0, ROOT_PSP_PARAS * 16);
-    mem.wr8(ROOT_PSP, 0, 0xCD);
-    mem.wr8(ROOT_PSP, 1, 0x20);
-    mem.wr16(ROOT_PSP, PspView::TOP, top_);
-    PspView pv{mem, ROOT_PSP};
-    pv.set_saved_vector(PspView::INT22, FarPtr{ENTRY_INT22, DOS_SEG});
-    pv.set_saved_vector(PspView::INT23, FarPtr{ENTRY_INT23, DOS_SEG});
-    pv.set_saved_vector(PspView::INT24, FarPtr{ENTRY_INT24, DOS_SEG});
-    mem.wr16(ROOT_PSP, PspView::PARENT, ROOT_PSP);
-    static const uint8_t jft[JFT_SIZE] = {SFT_CON, SFT_CON, SFT_CON, SFT_AUX, SFT_PRN,
-                                          0xFF,    0xFF,    0xFF,    0xFF,    0xFF,
-                                          0xFF,    0xFF,    0xFF,    0xFF,    0xFF,
-                                          0xFF,    0xFF,    0xFF,    0xFF,    0xFF};
-    mem.write_block(Memory::linear(ROOT_PSP, PspView::JFT), jft, JFT_SIZE);
-    mem.wr16(ROOT_PSP, PspView::ENV, ROOT_ENV);
-    mem.wr16(ROOT_PSP, PspView::JFT_COUNT, JFT_SIZE);
-    mem.wr16(ROOT_PSP, PspView::JFT_PTR, PspView::JFT);
-    mem.wr16(ROOT_PSP, PspView::JFT_PTR + 2, ROOT_PSP);
-    mem.wr8(ROOT_PSP, PspView::TAIL + 1, '\r');
+    build_psp(ROOT_PSP, top_, ROOT_PSP, ROOT_ENV,
+              {FarPtr{ENTRY_INT22, DOS_SEG}, FarPtr{ENTRY_INT23, DOS_SEG}, FarPtr{ENTRY_INT24, DOS_SEG}});
+    static const uint8_t jft[] = {SFT_CON, SFT_CON, SFT_CON, SFT_AUX, SFT_PRN};
+    mem.write_block(Memory::linear(ROOT_PSP, PspView::JFT), jft, sizeof jft);
     sft_[SFT_CON].refs = 3;
     sft_[SFT_AUX].refs = 1;
     sft_[SFT_PRN].refs = 1;
 
     uint16_t free_mcb = uint16_t(ROOT_PSP + ROOT_PSP_PARAS);
     McbView{mem, free_mcb}.set('Z', 0, uint16_t(top_ - free_mcb - 1));
+}
+
+void Dos::build_psp(uint16_t psp, uint16_t top, uint16_t parent, uint16_t env, const std::array<FarPtr, 3>& exits) {
+    Memory& mem = m_.mem();
+    mem.fill(Memory::linear(psp, 0), 0, PSP_PARAS * 16);
+    mem.wr8(psp, 0x00, 0xCD);  // INT 20h
+    mem.wr8(psp, 0x01, 0x20);
+    mem.wr16(psp, PspView::TOP, top);
+    mem.wr8(psp, PspView::CALL5, 0x9A);  // CALL FAR into DOS
+    mem.wr16(psp, PspView::CALL5 + 1, ENTRY_CALL5);
+    mem.wr16(psp, PspView::CALL5 + 3, DOS_SEG);
+    PspView pv{mem, psp};
+    pv.set_saved_vector(PspView::INT22, exits[0]);
+    pv.set_saved_vector(PspView::INT23, exits[1]);
+    pv.set_saved_vector(PspView::INT24, exits[2]);
+    mem.wr16(psp, PspView::PARENT, parent);
+    mem.fill(Memory::linear(psp, PspView::JFT), JFT_CLOSED, JFT_SIZE);
+    mem.wr16(psp, PspView::ENV, env);
+    mem.wr16(psp, PspView::JFT_COUNT, JFT_SIZE);
+    mem.wr16(psp, PspView::JFT_PTR, PspView::JFT);
+    mem.wr16(psp, PspView::JFT_PTR + 2, psp);
+    mem.wr32(Memory::linear(psp, PspView::PREV_PSP), 0xFFFFFFFF);
+    mem.wr8(psp, PspView::CALL21, 0xCD);  // INT 21h, RETF
+    mem.wr8(psp, PspView::CALL21 + 1, 0x21);
+    mem.wr8(psp, PspView::CALL21 + 2, 0xCB);
+    mem.wr8(psp, PspView::TAIL + 1, '\r');  // an empty command tail
 }
 
 void Dos::bind_entries() {

@@ -65,7 +65,6 @@ public:
     // name is unknown or memory is short.
     int exec(const std::string& name, const std::string& command_tail);
     ExitType last_exit_type() const { return last_exit_type_; }
-    int last_exit_code() const { return last_exit_code_; }
 
     // ---- processes -------------------------------------------------------
     uint16_t current_psp() const;             // the word DOS itself works from
@@ -104,7 +103,6 @@ public:
     // ending in 'Z' at the top of memory; otherwise what is wrong.
     std::string mcb_check() const;
     uint16_t largest_free() const;
-    uint16_t top_of_memory() const { return top_; }
 
     // Memory services as 48h/49h/4Ah do them; results are DOS error codes
     // (0 for success).
@@ -140,6 +138,10 @@ private:
     void set_error(Regs& r, int e);
     void build_data_segment();
     void build_root();
+    // A PSP as DOS builds one for the root and for every exec: no handles
+    // open, an empty tail; `exits` are the int 22h, 23h and 24h vectors to
+    // restore when the process ends.
+    void build_psp(uint16_t psp, uint16_t top, uint16_t parent, uint16_t env, const std::array<FarPtr, 3>& exits);
     void bind_entries();
     void int21(Regs& r);
     void int2f(Regs& r);
@@ -157,6 +159,8 @@ private:
     // `fcbs`: the two FCBs for the new PSP; none, and they come from the tail.
     int exec_program(const std::string& name, const std::vector<uint8_t>& tail,
                      uint16_t env_src, int& dos_error, const std::array<uint8_t, 12>* fcbs = nullptr);
+    std::vector<uint8_t> child_environment(uint16_t src, const std::string& argv0) const;
+    void write_tail(uint16_t psp, const std::vector<uint8_t>& tail, const std::array<uint8_t, 12>* fcbs);
     void fn_parse_name(Regs& r);
     [[noreturn]] void terminate(int code, ExitType type, uint16_t keep_paras = 0);
     void end_process(const Process& p, ExitType type, int code, uint16_t keep_paras);
@@ -219,7 +223,6 @@ private:
     std::map<uint16_t, Resident> residents_;
     std::vector<std::unique_ptr<Program>> graveyard_;
     ExitType last_exit_type_ = EXIT_NORMAL;
-    int last_exit_code_ = 0;
     int32_t day_number_ = 0;  // days since 1980-01-01
 
     // Console state: the second half of an extended key, and what a line

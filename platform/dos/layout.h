@@ -107,7 +107,6 @@ struct PspView {
         m.wr16(seg, at, p.off);
         m.wr16(seg, uint16_t(at + 2), p.seg);
     }
-    uint16_t jft_count() const { return m.rd16(seg, JFT_COUNT); }
     FarPtr jft() const { return {m.rd16(seg, JFT_PTR), m.rd16(seg, JFT_PTR + 2)}; }
 };
 
