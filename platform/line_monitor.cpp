@@ -1,9 +1,9 @@
 #include "platform/line_monitor.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "platform/com_ports.h"
+#include "platform/line_log.h"
 #include "platform/machine.h"
 #include "platform/uart8250.h"
 
@@ -69,11 +69,7 @@ std::vector<uint8_t> LineMonitor::bytes(const std::string& pc, int com, bool tx)
     return out;
 }
 
-std::string LineMonitor::format(const Entry& e) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, " COM%d %s %02X", e.com, e.tx ? "tx" : "rx", e.byte);
-    return std::to_string(e.at / US) + " " + e.pc + buf;
-}
+std::string LineMonitor::format(const Entry& e) { return line_log_entry(e.at / US, e.pc, e.com, e.tx, e.byte); }
 
 std::string LineMonitor::text() const {
     std::vector<size_t> idx(state_->entries.size());

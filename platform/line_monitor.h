@@ -1,7 +1,7 @@
 // Records every byte on the lines of watched COM ports, both directions, with
 // its virtual time: the start of each byte sent, the arrival of each byte
-// received. One line of text per byte:
-//   <virtual microseconds> <pc name> COM<n> <tx|rx> <two hex digits>
+// received. One line of the line log (platform/line_log.h) per byte, in
+// virtual microseconds.
 #pragma once
 #include <cstdint>
 #include <memory>
