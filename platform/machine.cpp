@@ -107,7 +107,8 @@ void Machine::peek_words(uint16_t seg, uint16_t off, uint8_t* dst, size_t words)
     uint32_t lin = Memory::linear(seg, off);
     const uint32_t bytes = uint32_t(2 * words);
     // The tick count's poll hint, a segment or address wrap: word by word.
-    bool plain = uint32_t(off) + bytes <= 0x10000 && lin + bytes <= Memory::SIZE && (lin > 0x46F || lin + bytes <= 0x46B);
+    bool plain = uint32_t(off) + bytes <= 0x10000 && lin + bytes <= Memory::SIZE &&
+                 (lin >= BdaView::TICKS_LINEAR + 4 || lin + bytes < BdaView::TICKS_LINEAR);
     if (!plain) {
         for (size_t i = 0; i < words; ++i) {
             uint16_t w = peekw(seg, uint16_t(off + 2 * i));

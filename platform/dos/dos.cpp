@@ -200,12 +200,18 @@ void Dos::int2f(Regs&) {
     // (AL = 0) keeps AL = 0, "not installed".
 }
 
-void Dos::fn_date(Regs& r) {
-    Memory& mem = m_.mem();
-    if (uint8_t roll = mem.rd8(0x40, 0x70)) {
+// The BIOS sets its midnight flag when the tick count passes a day; DOS
+// takes it into its date on the next date or time call.
+void Dos::roll_date() {
+    BdaView bda{m_.mem()};
+    if (uint8_t roll = bda.get8(BdaView::MIDNIGHT)) {
         day_number_ += roll;
-        mem.wr8(0x40, 0x70, 0);
+        bda.set8(BdaView::MIDNIGHT, 0);
     }
+}
+
+void Dos::fn_date(Regs& r) {
+    roll_date();
     int y, mo, d;
     civil_from_days(day_number_, y, mo, d);
     r.cx = uint16_t(y);
@@ -215,12 +221,8 @@ void Dos::fn_date(Regs& r) {
 }
 
 void Dos::fn_time(Regs& r) {
-    Memory& mem = m_.mem();
-    if (uint8_t roll = mem.rd8(0x40, 0x70)) {
-        day_number_ += roll;
-        mem.wr8(0x40, 0x70, 0);
-    }
-    uint64_t ticks = mem.rd32(Memory::linear(0x40, 0x6C));
+    roll_date();
+    uint64_t ticks = BdaView{m_.mem()}.ticks();
     uint64_t cs = ticks * 65536 * 100 / 1193182;  // hundredths since midnight
     r.ch = uint8_t(cs / 360000 % 24);
     r.cl = uint8_t(cs / 6000 % 60);

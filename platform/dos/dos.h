@@ -145,6 +145,7 @@ private:
     void bind_entries();
     void int21(Regs& r);
     void int2f(Regs& r);
+    void roll_date();
     void fn_date(Regs& r);
     void fn_time(Regs& r);
 
@@ -172,6 +173,7 @@ private:
     bool con_key_ready();
     void con_out(uint8_t ch);
     void con_out_raw(uint8_t ch);
+    int cursor_column() const;  // on the active page, 0-based
     bool break_pending();
     void check_break(Regs& caller);
     void do_break(Regs& caller);
