@@ -287,27 +287,31 @@ int Dos::file_open(std::string_view path, uint8_t access, uint16_t& handle) {
     return ERR_NONE;
 }
 
+OpenFile* Dos::file_of(uint16_t handle) {
+    int idx = sft_for_handle(handle);
+    return idx < 0 ? nullptr : &sft_[size_t(idx)];
+}
+
 int Dos::file_close(uint16_t handle) {
-    if (sft_for_handle(handle) < 0) return ERR_HANDLE;
+    if (!file_of(handle)) return ERR_HANDLE;
     close_handle(current_psp(), handle);
     return ERR_NONE;
 }
 
 int Dos::file_read(uint16_t handle, FarPtr to, uint16_t count, uint16_t& done, Regs& caller) {
-    int idx = sft_for_handle(handle);
-    if (idx < 0) return ERR_HANDLE;
-    OpenFile& f = sft_[size_t(idx)];
-    if (f.access == 1) return ERR_ACCESS;
+    OpenFile* f = file_of(handle);
+    if (!f) return ERR_HANDLE;
+    if (f->access == 1) return ERR_ACCESS;
     std::vector<uint8_t> buf(count);
     size_t n = 0;
-    if (f.kind == OpenFile::con) {
+    if (f->kind == OpenFile::con) {
         n = con_read(buf.data(), buf.size(), caller);
-    } else if (f.kind == OpenFile::file && count) {
+    } else if (f->kind == OpenFile::file && count) {
         if (int e = disk_access(false)) return e;
-        ssize_t k = ::pread(f.fd.get(), buf.data(), buf.size(), off_t(f.pos));
+        ssize_t k = ::pread(f->fd.get(), buf.data(), buf.size(), off_t(f->pos));
         if (k < 0) return ERR_ACCESS;
         n = size_t(k);
-        f.pos += uint32_t(n);
+        f->pos += uint32_t(n);
     }
     m_.mem().write_block(Memory::linear(to.seg, to.off), buf.data(), n);
     done = uint16_t(n);
@@ -315,32 +319,31 @@ int Dos::file_read(uint16_t handle, FarPtr to, uint16_t count, uint16_t& done, R
 }
 
 int Dos::file_write(uint16_t handle, FarPtr from, uint16_t count, uint16_t& done, Regs& caller) {
-    int idx = sft_for_handle(handle);
-    if (idx < 0) return ERR_HANDLE;
-    OpenFile& f = sft_[size_t(idx)];
-    if (f.access == 0) return ERR_ACCESS;
+    OpenFile* f = file_of(handle);
+    if (!f) return ERR_HANDLE;
+    if (f->access == 0) return ERR_ACCESS;
     std::vector<uint8_t> buf(count);
     m_.mem().read_block(Memory::linear(from.seg, from.off), buf.data(), buf.size());
     done = count;  // what a device takes; AUX and PRN lead nowhere
-    if (f.kind == OpenFile::con) {
+    if (f->kind == OpenFile::con) {
         for (uint8_t c : buf) con_out(c);
         check_break(caller);
-    } else if (f.kind == OpenFile::file) {
+    } else if (f->kind == OpenFile::file) {
         if (int e = disk_access(true)) return e;
         if (buf.empty()) {
             // A write of nothing sets the file's length to the position.
-            if (::ftruncate(f.fd.get(), off_t(f.pos)) != 0) return ERR_ACCESS;
+            if (::ftruncate(f->fd.get(), off_t(f->pos)) != 0) return ERR_ACCESS;
             done = 0;
             return ERR_NONE;
         }
-        size_t room = f.pos >= MAX_POS ? 0 : std::min<size_t>(buf.size(), MAX_POS - f.pos);
+        size_t room = f->pos >= MAX_POS ? 0 : std::min<size_t>(buf.size(), MAX_POS - f->pos);
         size_t n = 0;
         while (n < room) {
-            ssize_t k = ::pwrite(f.fd.get(), buf.data() + n, room - n, off_t(f.pos + n));
+            ssize_t k = ::pwrite(f->fd.get(), buf.data() + n, room - n, off_t(f->pos + n));
             if (k <= 0) break;  // disk full: fewer bytes written than asked, no error
             n += size_t(k);
         }
-        f.pos += uint32_t(n);
+        f->pos += uint32_t(n);
         done = uint16_t(n);
     }
     return ERR_NONE;
@@ -357,22 +360,21 @@ int Dos::file_delete(std::string_view path) {
 
 int Dos::file_seek(uint16_t handle, uint8_t whence, int32_t offset, uint32_t& pos) {
     if (whence > 2) return ERR_FUNCTION;
-    int idx = sft_for_handle(handle);
-    if (idx < 0) return ERR_HANDLE;
-    OpenFile& f = sft_[size_t(idx)];
-    if (f.kind != OpenFile::file) {
+    OpenFile* f = file_of(handle);
+    if (!f) return ERR_HANDLE;
+    if (f->kind != OpenFile::file) {
         pos = 0;
         return ERR_NONE;
     }
     int64_t base = 0;
-    if (whence == 1) base = f.pos;
+    if (whence == 1) base = f->pos;
     if (whence == 2) {
         struct stat st{};
-        if (::fstat(f.fd.get(), &st) != 0) return ERR_ACCESS;
+        if (::fstat(f->fd.get(), &st) != 0) return ERR_ACCESS;
         base = st.st_size;
     }
-    f.pos = uint32_t(base + offset);  // 32 bits, as DOS keeps it
-    pos = f.pos;
+    f->pos = uint32_t(base + offset);  // 32 bits, as DOS keeps it
+    pos = f->pos;
     return ERR_NONE;
 }
 
@@ -403,9 +405,9 @@ int Dos::file_set_attributes(std::string_view path, uint16_t attr) {
 }
 
 int Dos::device_info(uint16_t handle, uint16_t& info) {
-    int idx = sft_for_handle(handle);
-    if (idx < 0) return ERR_HANDLE;
-    switch (sft_[size_t(idx)].kind) {
+    OpenFile* f = file_of(handle);
+    if (!f) return ERR_HANDLE;
+    switch (f->kind) {
     case OpenFile::con: info = 0x80D3; break;
     case OpenFile::aux: info = 0x80C0; break;
     case OpenFile::prn: info = 0x80A0; break;
