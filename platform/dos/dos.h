@@ -188,6 +188,8 @@ private:
     int alloc_handle(int sft_index, uint16_t& handle);
     int sft_for_handle(uint16_t handle) const;
     dos::OpenFile* file_of(uint16_t handle);  // nullptr for a handle not open
+    // The open file for a read or a write its access code allows.
+    int transfer_file(uint16_t handle, bool write, dos::OpenFile*& f);
     void close_handle(uint16_t psp, uint16_t handle);
     void close_all(uint16_t psp);
     void inherit_handles(uint16_t parent, uint16_t child);

@@ -292,6 +292,15 @@ OpenFile* Dos::file_of(uint16_t handle) {
     return idx < 0 ? nullptr : &sft_[size_t(idx)];
 }
 
+// A file opened write-only (access 1) cannot be read, one opened read-only
+// (0) cannot be written.
+int Dos::transfer_file(uint16_t handle, bool write, OpenFile*& f) {
+    f = file_of(handle);
+    if (!f) return ERR_HANDLE;
+    if (f->access == (write ? 0 : 1)) return ERR_ACCESS;
+    return ERR_NONE;
+}
+
 int Dos::file_close(uint16_t handle) {
     if (!file_of(handle)) return ERR_HANDLE;
     close_handle(current_psp(), handle);
@@ -299,9 +308,8 @@ int Dos::file_close(uint16_t handle) {
 }
 
 int Dos::file_read(uint16_t handle, FarPtr to, uint16_t count, uint16_t& done, Regs& caller) {
-    OpenFile* f = file_of(handle);
-    if (!f) return ERR_HANDLE;
-    if (f->access == 1) return ERR_ACCESS;
+    OpenFile* f = nullptr;
+    if (int e = transfer_file(handle, false, f)) return e;
     std::vector<uint8_t> buf(count);
     size_t n = 0;
     if (f->kind == OpenFile::con) {
@@ -319,9 +327,8 @@ int Dos::file_read(uint16_t handle, FarPtr to, uint16_t count, uint16_t& done, R
 }
 
 int Dos::file_write(uint16_t handle, FarPtr from, uint16_t count, uint16_t& done, Regs& caller) {
-    OpenFile* f = file_of(handle);
-    if (!f) return ERR_HANDLE;
-    if (f->access == 0) return ERR_ACCESS;
+    OpenFile* f = nullptr;
+    if (int e = transfer_file(handle, true, f)) return e;
     std::vector<uint8_t> buf(count);
     m_.mem().read_block(Memory::linear(from.seg, from.off), buf.data(), buf.size());
     done = count;  // what a device takes; AUX and PRN lead nowhere
