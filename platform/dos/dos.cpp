@@ -274,7 +274,6 @@ void Dos::int21(Regs& r) {
     m_.charge(m_.costs().dos_call);
     if (!quiet && fn > 0x0C && break_checking()) check_break(r);
 
-    auto fail = [&](int e) { set_error(r, e); };
     switch (fn) {
     case 0x00: terminate(0, EXIT_NORMAL);
     case 0x01: case 0x02: case 0x06: case 0x07: case 0x08:
@@ -323,33 +322,7 @@ void Dos::int21(Regs& r) {
     case 0x43: case 0x44: case 0x47: case 0x4E: case 0x4F: case 0x5B:
         fn_file(r);
         break;
-    case 0x48: {
-        uint16_t seg = 0, largest = 0;
-        int e = mem_alloc(r.bx, owner_stamp(), seg, largest);
-        if (e) {
-            fail(e);
-            r.bx = e == ERR_MEMORY ? largest : 0;
-        } else {
-            r.ax = seg;
-            r.set_cf(false);
-        }
-        break;
-    }
-    case 0x49:
-        if (int e = mem_free(r.es)) fail(e);
-        else r.set_cf(false);
-        break;
-    case 0x4A: {
-        uint16_t largest = 0;
-        int e = mem_resize(r.es, r.bx, largest);
-        if (e) {
-            fail(e);
-            if (e == ERR_MEMORY) r.bx = largest;
-        } else {
-            r.set_cf(false);
-        }
-        break;
-    }
+    case 0x48: case 0x49: case 0x4A: fn_memory(r); break;
     case 0x4B: fn_exec(r); break;
     case 0x4C: terminate(r.al, EXIT_NORMAL);
     case 0x4D:
@@ -371,7 +344,7 @@ void Dos::int21(Regs& r) {
         r.bl = 4;  // action: abort
         r.ch = 1;  // locus: unknown
         break;
-    default: fail(ERR_FUNCTION); break;
+    default: set_error(r, ERR_FUNCTION); break;
     }
     if (!quiet) {
         uint8_t v = mem.rd8(DOS_SEG, SDA_INDOS);

@@ -155,6 +155,7 @@ private:
     void merge_free_after(uint16_t mcb);
     void unbind_block(uint16_t first_seg, uint32_t paras);
     void released(uint16_t seg);  // a block's memory went back to DOS
+    void fn_memory(Regs& r);
 
     // exec.cpp
     // `fcbs`: the two FCBs for the new PSP; none, and they come from the tail.
