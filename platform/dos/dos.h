@@ -129,6 +129,13 @@ private:
         std::string name;
         std::unique_ptr<Program> obj;
     };
+    // How a program ended: its exit code, the kind of end, and for a resident
+    // one the paragraphs it keeps.
+    struct Ending {
+        int code = 0;
+        ExitType type = EXIT_NORMAL;
+        uint16_t keep = 0;
+    };
 
     // A path as DOS reads it: 128 bytes, its terminating zero among them.
     static constexpr size_t MAX_PATH = 128;
@@ -163,6 +170,7 @@ private:
                      uint16_t env_src, int& dos_error, const std::array<uint8_t, 12>* fcbs = nullptr);
     std::vector<uint8_t> child_environment(uint16_t src, const std::string& argv0) const;
     void write_tail(uint16_t psp, const std::vector<uint8_t>& tail, const std::array<uint8_t, 12>* fcbs);
+    Ending run_main(Program& prog, const std::string& argv0, const std::vector<uint8_t>& tail);
     void fn_parse_name(Regs& r);
     [[noreturn]] void terminate(int code, ExitType type, uint16_t keep_paras = 0);
     void end_process(const Process& p, ExitType type, int code, uint16_t keep_paras);

@@ -223,27 +223,13 @@ int Dos::exec_program(const std::string& name, const std::vector<uint8_t>& tail,
     m_.sp = uint16_t(uint32_t(img.data_paragraphs) * 16);
     m_.set_if(true);
 
-    std::string tail_text(tail.begin(), tail.end());
-    std::vector<std::string> args = split_command_tail(tail_text);
-    args.insert(args.begin(), argv0);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
     prog->attach(m_, ProcessInfo{psp, cs, ds});
-    int code = 0;
-    ExitType type = EXIT_NORMAL;
-    uint16_t keep = 0;
-    try {
-        code = prog->main(int(args.size()), argv.data()) & 0xFF;
-    } catch (ProcessEnd& e) {
-        code = e.code & 0xFF;
-        type = e.type;
-        keep = e.keep;
-    }
+    const Ending end = run_main(*prog, argv0, tail);
+    const int code = end.code;
+    const ExitType type = end.type;
     Process done = running_.back();
     running_.pop_back();
-    end_process(done, type, code, keep);
+    end_process(done, type, code, end.keep);
     if (type == EXIT_RESIDENT) residents_[psp] = Resident{key, std::move(prog)};
     prog.reset();  // control has left it
     // Objects of resident programs freed meanwhile can go now, unless this
@@ -252,6 +238,21 @@ int Dos::exec_program(const std::string& name, const std::vector<uint8_t>& tail,
     if (done.depth_at_exec == 0) flush_graveyard();
     last_exit_type_ = type;
     return code;
+}
+
+// main() with the arguments a C run-time makes of the tail, until it
+// returns or the program ends from anywhere below it.
+Dos::Ending Dos::run_main(Program& prog, const std::string& argv0, const std::vector<uint8_t>& tail) {
+    std::vector<std::string> args = split_command_tail(std::string(tail.begin(), tail.end()));
+    args.insert(args.begin(), argv0);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    try {
+        return Ending{prog.main(int(args.size()), argv.data()) & 0xFF, EXIT_NORMAL, 0};
+    } catch (ProcessEnd& e) {
+        return Ending{e.code & 0xFF, e.type, e.keep};
+    }
 }
 
 void Dos::terminate(int code, ExitType type, uint16_t keep_paras) {
