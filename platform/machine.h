@@ -124,7 +124,7 @@ public:
     uint16_t peekw(uint16_t seg, uint16_t off) {
         charge(costs_.mem_access);
         uint32_t lin = Memory::linear(seg, off);
-        if (lin + 1 >= BdaView::TICKS_LINEAR && lin < BdaView::TICKS_LINEAR + 4) poll_hint();
+        if (lin >= BdaView::TICKS_LINEAR - 1 && lin < BdaView::TICKS_LINEAR + 4) poll_hint();
         return mem_.rd16(seg, off);
     }
     void pokeb(uint16_t seg, uint16_t off, uint8_t v) {
