@@ -2,8 +2,7 @@
 # Builds an older commit next to this tree, both as Release builds with this
 # tree's benchmarks, then in one run:
 #   - prints the line trace of both and says whether they are identical
-#     (every line byte at the same virtual time), the new one also with its
-#     machines on several threads, and
+#     (every line byte at the same virtual time), and
 #   - runs the benchmarks of both builds in turn, REPS times, and prints the
 #     median of each figure and the ratio new/old.
 #
@@ -68,16 +67,6 @@ if cmp -s "$work/trace.old" "$work/trace.new"; then
 else
   echo "DIFFERENT (first differences below; full traces in $work/trace.old and trace.new)"
   diff "$work/trace.old" "$work/trace.new" | head -20 || true
-  trace_differs=1
-fi
-
-# The new side again with its machines on several threads: the same trace.
-"$work/new/bench/trace/line_trace" --threads 2 >"$work/trace.threads"
-if cmp -s "$work/trace.old" "$work/trace.threads"; then
-  echo "identical with the machines on 2 threads"
-else
-  echo "DIFFERENT with the machines on 2 threads (see $work/trace.threads)"
-  diff "$work/trace.old" "$work/trace.threads" | head -20 || true
   trace_differs=1
 fi
 

@@ -8,13 +8,7 @@
 namespace pc {
 
 namespace {
-constexpr uint16_t BDA = 0x40;
 constexpr uint32_t TICKS_PER_DAY = 0x1800B0;
-
-uint8_t bda8(Machine& m, uint16_t off) { return m.mem().rd8(BDA, off); }
-void set_bda8(Machine& m, uint16_t off, uint8_t v) { m.mem().wr8(BDA, off, v); }
-uint16_t bda16(Machine& m, uint16_t off) { return m.mem().rd16(BDA, off); }
-void set_bda16(Machine& m, uint16_t off, uint16_t v) { m.mem().wr16(BDA, off, v); }
 
 // Shift-state bits at 0040:0017 and 0040:0018.
 enum : uint8_t {
@@ -102,7 +96,9 @@ const PadRow PAD[] = {
 
 Bios::Bios(Machine& m) : m_(m) {}
 
-void Bios::set_com_table(int index, uint16_t base) { set_bda16(m_, uint16_t(index * 2), base); }
+BdaView Bios::bda() const { return BdaView{m_.mem()}; }
+
+void Bios::set_com_table(int index, uint16_t base) { bda().set_com_base(index, base); }
 
 void Bios::power_on() {
     Memory& mem = m_.mem();
@@ -131,16 +127,16 @@ void Bios::power_on() {
     bind_vec(0x1A, &Bios::int1a, "BIOS time of day");
 
     // The data area.
-    mem.fill(Memory::linear(BDA, 0), 0, 256);
+    mem.fill(Memory::linear(BdaView::SEG, 0), 0, 256);
     bool mono = m_.config().adapter == Adapter::mono;
-    set_bda16(m_, 0x10, uint16_t(0x0021 | (mono ? 0x30 : 0x20)));  // floppy, FPU-less, video
-    set_bda16(m_, 0x13, m_.config().memory_kb);
-    set_bda16(m_, 0x1A, 0x1E);
-    set_bda16(m_, 0x1C, 0x1E);
-    set_bda16(m_, 0x80, 0x1E);
-    set_bda16(m_, 0x82, 0x3E);
-    set_bda8(m_, 0x17, KF_NUM & 0);  // all locks off
-    set_bda8(m_, 0x96, KF3_ENHANCED);
+    bda().set16(BdaView::EQUIPMENT, uint16_t(0x0021 | (mono ? 0x30 : 0x20)));  // floppy, FPU-less, video
+    bda().set16(BdaView::MEMORY_KB, m_.config().memory_kb);
+    bda().set16(BdaView::KBD_HEAD, 0x1E);
+    bda().set16(BdaView::KBD_TAIL, 0x1E);
+    bda().set16(BdaView::KBD_START, 0x1E);
+    bda().set16(BdaView::KBD_END, 0x3E);
+    bda().set8(BdaView::KBD_FLAGS, KF_NUM & 0);  // all locks off
+    bda().set8(BdaView::KBD_FLAGS3, KF3_ENHANCED);
     set_mode(mono ? 7 : 3);
 
     // The 8259 as the BIOS leaves it: timer and keyboard unmasked.
@@ -149,26 +145,26 @@ void Bios::power_on() {
 
 // ---- keyboard buffer -------------------------------------------------------
 
-bool Bios::key_available() const { return bda16(m_, 0x1A) != bda16(m_, 0x1C); }
+bool Bios::key_available() const { return bda().get16(BdaView::KBD_HEAD) != bda().get16(BdaView::KBD_TAIL); }
 
-uint16_t Bios::key_peek() const { return m_.mem().rd16(BDA, bda16(m_, 0x1A)); }
+uint16_t Bios::key_peek() const { return m_.mem().rd16(BdaView::SEG, bda().get16(BdaView::KBD_HEAD)); }
 
 uint16_t Bios::key_pop() {
-    uint16_t head = bda16(m_, 0x1A);
-    uint16_t v = m_.mem().rd16(BDA, head);
+    uint16_t head = bda().get16(BdaView::KBD_HEAD);
+    uint16_t v = m_.mem().rd16(BdaView::SEG, head);
     head = uint16_t(head + 2);
-    if (head >= bda16(m_, 0x82)) head = bda16(m_, 0x80);
-    set_bda16(m_, 0x1A, head);
+    if (head >= bda().get16(BdaView::KBD_END)) head = bda().get16(BdaView::KBD_START);
+    bda().set16(BdaView::KBD_HEAD, head);
     return v;
 }
 
 bool Bios::key_push(uint16_t value) {
-    uint16_t tail = bda16(m_, 0x1C);
+    uint16_t tail = bda().get16(BdaView::KBD_TAIL);
     uint16_t next = uint16_t(tail + 2);
-    if (next >= bda16(m_, 0x82)) next = bda16(m_, 0x80);
-    if (next == bda16(m_, 0x1A)) return false;  // full: the key is lost
-    m_.mem().wr16(BDA, tail, value);
-    set_bda16(m_, 0x1C, next);
+    if (next >= bda().get16(BdaView::KBD_END)) next = bda().get16(BdaView::KBD_START);
+    if (next == bda().get16(BdaView::KBD_HEAD)) return false;  // full: the key is lost
+    m_.mem().wr16(BdaView::SEG, tail, value);
+    bda().set16(BdaView::KBD_TAIL, next);
     return true;
 }
 
@@ -176,12 +172,12 @@ bool Bios::key_push(uint16_t value) {
 
 void Bios::int08(Regs&) {
     m_.charge(m_.costs().bios_call);
-    uint32_t t = m_.mem().rd32(0x46C) + 1;
+    uint32_t t = bda().ticks() + 1;
     if (t >= TICKS_PER_DAY) {
         t = 0;
-        set_bda8(m_, 0x70, 1);
+        bda().set8(BdaView::MIDNIGHT, 1);
     }
-    m_.mem().wr32(0x46C, t);
+    bda().set_ticks(t);
     Regs r;
     m_.int86(0x1C, r);
     m_.out(0x20, 0x20);
@@ -201,9 +197,9 @@ void Bios::int09(Regs&) {
 }
 
 void Bios::translate_scan(uint8_t code) {
-    uint8_t f1 = bda8(m_, 0x17), f2 = bda8(m_, 0x18), f3 = bda8(m_, 0x96);
+    uint8_t f1 = bda().get8(BdaView::KBD_FLAGS), f2 = bda().get8(BdaView::KBD_FLAGS2), f3 = bda().get8(BdaView::KBD_FLAGS3);
     if (code == 0xE0 || code == 0xE1) {
-        set_bda8(m_, 0x96, uint8_t(f3 | KF3_E0));
+        bda().set8(BdaView::KBD_FLAGS3, uint8_t(f3 | KF3_E0));
         return;
     }
     bool ext = f3 & KF3_E0;
@@ -215,9 +211,9 @@ void Bios::translate_scan(uint8_t code) {
         f1 = uint8_t(f1 & ~(KF_CTRL | KF_ALT));
         if ((f2 & KF2_LCTRL) || (f3 & KF3_RCTRL)) f1 |= KF_CTRL;
         if ((f2 & KF2_LALT) || (f3 & KF3_RALT)) f1 |= KF_ALT;
-        set_bda8(m_, 0x17, f1);
-        set_bda8(m_, 0x18, f2);
-        set_bda8(m_, 0x96, f3);
+        bda().set8(BdaView::KBD_FLAGS, f1);
+        bda().set8(BdaView::KBD_FLAGS2, f2);
+        bda().set8(BdaView::KBD_FLAGS3, f3);
     };
     // Fake shifts that some keyboards send around grey keys.
     if (ext && (sc == 0x2A || sc == 0x36)) { store(); return; }
@@ -251,9 +247,9 @@ void Bios::translate_scan(uint8_t code) {
             if (ctrl) {
                 // Ctrl-Break: empty the buffer, note the break, tell whoever hooked 1Bh.
                 store();
-                set_bda16(m_, 0x1A, bda16(m_, 0x80));
-                set_bda16(m_, 0x1C, bda16(m_, 0x80));
-                set_bda8(m_, 0x71, uint8_t(bda8(m_, 0x71) | 0x80));
+                bda().set16(BdaView::KBD_HEAD, bda().get16(BdaView::KBD_START));
+                bda().set16(BdaView::KBD_TAIL, bda().get16(BdaView::KBD_START));
+                bda().set8(BdaView::BREAK_FLAG, uint8_t(bda().get8(BdaView::BREAK_FLAG) | 0x80));
                 Regs r;
                 m_.int86(0x1B, r);
                 key_push(0x0000);
@@ -284,8 +280,8 @@ void Bios::translate_scan(uint8_t code) {
         if (sc == 0x52 && !(f2 & KF2_INS_DOWN)) {
             f2 |= KF2_INS_DOWN;
             if (ext || !((f1 & KF_NUM) != shift)) f1 ^= KF_INSERT;
-            set_bda8(m_, 0x17, f1);
-            set_bda8(m_, 0x18, f2);
+            bda().set8(BdaView::KBD_FLAGS, f1);
+            bda().set8(BdaView::KBD_FLAGS2, f2);
         }
         if (ctrl && alt && sc == 0x53) return;  // Ctrl-Alt-Del: no reboot here
         if (alt) key = ext ? pad->alt_grey : 0;  // Alt + pad digits (ASCII entry) is not modelled
@@ -318,20 +314,20 @@ void Bios::translate_scan(uint8_t code) {
 void Bios::set_mode(uint8_t mode) {
     bool keep = mode & 0x80;
     mode &= 0x7F;
-    set_bda8(m_, 0x49, mode);
-    set_bda16(m_, 0x4A, (mode == 0 || mode == 1 || mode == 4 || mode == 5 || mode == 0x0D) ? 40 : 80);
-    set_bda16(m_, 0x4C, (mode <= 1) ? 0x800 : 0x1000);
-    set_bda16(m_, 0x4E, 0);
-    for (int p = 0; p < 8; ++p) set_bda16(m_, uint16_t(0x50 + p * 2), 0);
-    set_bda16(m_, 0x60, mode == 7 ? 0x0B0C : 0x0607);
-    set_bda8(m_, 0x62, 0);
-    set_bda16(m_, 0x63, mode == 7 ? 0x3B4 : 0x3D4);
+    bda().set8(BdaView::VIDEO_MODE, mode);
+    bda().set16(BdaView::COLUMNS, (mode == 0 || mode == 1 || mode == 4 || mode == 5 || mode == 0x0D) ? 40 : 80);
+    bda().set16(BdaView::PAGE_BYTES, (mode <= 1) ? 0x800 : 0x1000);
+    bda().set16(BdaView::PAGE_START, 0);
+    for (int p = 0; p < 8; ++p) bda().set_cursor_pos(p, 0);
+    bda().set16(BdaView::CURSOR_END, mode == 7 ? 0x0B0C : 0x0607);
+    bda().set8(BdaView::ACTIVE_PAGE, 0);
+    bda().set16(BdaView::CRTC_BASE, mode == 7 ? 0x3B4 : 0x3D4);
     // What the mode set wrote to the adapter's mode and colour registers.
     static const uint8_t MODE_REGISTER[8] = {0x2C, 0x28, 0x2D, 0x29, 0x2A, 0x2E, 0x1E, 0x29};
-    set_bda8(m_, 0x65, mode < 8 ? MODE_REGISTER[mode] : 0);
-    set_bda8(m_, 0x66, mode == 6 ? 0x3F : 0x30);
-    set_bda8(m_, 0x84, 24);
-    set_bda16(m_, 0x85, mode == 7 ? 14 : 8);
+    bda().set8(BdaView::MODE_REGISTER, mode < 8 ? MODE_REGISTER[mode] : 0);
+    bda().set8(BdaView::PALETTE, mode == 6 ? 0x3F : 0x30);
+    bda().set8(BdaView::LAST_ROW, 24);
+    bda().set16(BdaView::CHAR_HEIGHT, mode == 7 ? 14 : 8);
     if (!keep) {
         uint16_t seg = mode == 7 ? 0xB000 : 0xB800;
         if (mode <= 3 || mode == 7) {
@@ -344,13 +340,13 @@ void Bios::set_mode(uint8_t mode) {
 }
 
 void Bios::scroll(bool up, uint8_t lines, uint8_t attr, uint8_t r1, uint8_t c1, uint8_t r2, uint8_t c2) {
-    uint16_t cols = bda16(m_, 0x4A);
-    uint8_t rows = uint8_t(bda8(m_, 0x84) + 1);
+    uint16_t cols = bda().get16(BdaView::COLUMNS);
+    uint8_t rows = uint8_t(bda().get8(BdaView::LAST_ROW) + 1);
     if (c2 >= cols) c2 = uint8_t(cols - 1);
     if (r2 >= rows) r2 = uint8_t(rows - 1);
     if (r1 > r2 || c1 > c2) return;
-    uint8_t mode = bda8(m_, 0x49) & 0x7F;
-    uint32_t base = Memory::linear(mode == 7 ? 0xB000 : 0xB800, uint16_t(bda8(m_, 0x62) * bda16(m_, 0x4C)));
+    uint8_t mode = bda().get8(BdaView::VIDEO_MODE) & 0x7F;
+    uint32_t base = Memory::linear(mode == 7 ? 0xB000 : 0xB800, uint16_t(bda().get8(BdaView::ACTIVE_PAGE) * bda().get16(BdaView::PAGE_BYTES)));
     int height = r2 - r1 + 1;
     if (lines == 0 || lines >= height) lines = uint8_t(height);
     Memory& mem = m_.mem();
@@ -373,13 +369,13 @@ void Bios::scroll(bool up, uint8_t lines, uint8_t attr, uint8_t r1, uint8_t c1, 
 }
 
 void Bios::teletype(uint8_t ch, uint8_t /*page*/, uint8_t /*colour*/) {
-    uint8_t page = bda8(m_, 0x62);
-    uint16_t cols = bda16(m_, 0x4A);
-    uint8_t rows = uint8_t(bda8(m_, 0x84) + 1);
-    uint16_t pos = bda16(m_, uint16_t(0x50 + page * 2));
+    uint8_t page = bda().get8(BdaView::ACTIVE_PAGE);
+    uint16_t cols = bda().get16(BdaView::COLUMNS);
+    uint8_t rows = uint8_t(bda().get8(BdaView::LAST_ROW) + 1);
+    uint16_t pos = bda().cursor_pos(page);
     int col = pos & 0xFF, row = pos >> 8;
-    uint8_t mode = bda8(m_, 0x49) & 0x7F;
-    uint32_t base = Memory::linear(mode == 7 ? 0xB000 : 0xB800, uint16_t(page * bda16(m_, 0x4C)));
+    uint8_t mode = bda().get8(BdaView::VIDEO_MODE) & 0x7F;
+    uint32_t base = Memory::linear(mode == 7 ? 0xB000 : 0xB800, uint16_t(page * bda().get16(BdaView::PAGE_BYTES)));
     switch (ch) {
     case 7: m_.video().bells++; return;
     case 8: if (col > 0) --col; break;
@@ -396,31 +392,31 @@ void Bios::teletype(uint8_t ch, uint8_t /*page*/, uint8_t /*colour*/) {
         scroll(true, 1, attr, 0, 0, uint8_t(rows - 1), uint8_t(cols - 1));
         row = rows - 1;
     }
-    set_bda16(m_, uint16_t(0x50 + page * 2), uint16_t((row << 8) | col));
+    bda().set_cursor_pos(page, uint16_t((row << 8) | col));
     m_.note_activity();
 }
 
 void Bios::int10(Regs& r) {
     m_.charge(m_.costs().bios_call);
-    uint16_t cols = bda16(m_, 0x4A);
-    uint8_t mode = bda8(m_, 0x49) & 0x7F;
+    uint16_t cols = bda().get16(BdaView::COLUMNS);
+    uint8_t mode = bda().get8(BdaView::VIDEO_MODE) & 0x7F;
     auto page_base = [&](uint8_t page) {
-        return Memory::linear(mode == 7 ? 0xB000 : 0xB800, uint16_t((page & 7) * bda16(m_, 0x4C)));
+        return Memory::linear(mode == 7 ? 0xB000 : 0xB800, uint16_t((page & 7) * bda().get16(BdaView::PAGE_BYTES)));
     };
-    auto cursor_of = [&](uint8_t page) { return bda16(m_, uint16_t(0x50 + (page & 7) * 2)); };
+    auto cursor_of = [&](uint8_t page) { return bda().cursor_pos(page & 7); };
     switch (r.ah) {
     case 0x00: set_mode(r.al); break;
-    case 0x01: set_bda8(m_, 0x60, r.cl); set_bda8(m_, 0x61, r.ch); break;
-    case 0x02: set_bda16(m_, uint16_t(0x50 + (r.bh & 7) * 2), uint16_t((r.dh << 8) | r.dl)); break;
+    case 0x01: bda().set8(BdaView::CURSOR_END, r.cl); bda().set8(BdaView::CURSOR_START, r.ch); break;
+    case 0x02: bda().set_cursor_pos(r.bh & 7, uint16_t((r.dh << 8) | r.dl)); break;
     case 0x03: {
         uint16_t p = cursor_of(r.bh);
         r.dh = uint8_t(p >> 8);
         r.dl = uint8_t(p);
-        r.cl = bda8(m_, 0x60);
-        r.ch = bda8(m_, 0x61);
+        r.cl = bda().get8(BdaView::CURSOR_END);
+        r.ch = bda().get8(BdaView::CURSOR_START);
         break;
     }
-    case 0x05: set_bda8(m_, 0x62, r.al & 7); break;
+    case 0x05: bda().set8(BdaView::ACTIVE_PAGE, r.al & 7); break;
     case 0x06: scroll(true, r.al, r.bh, r.ch, r.cl, r.dh, r.dl); break;
     case 0x07: scroll(false, r.al, r.bh, r.ch, r.cl, r.dh, r.dl); break;
     case 0x08: {
@@ -449,9 +445,9 @@ void Bios::int10(Regs& r) {
         break;
     case 0x0E: teletype(r.al, r.bh, r.bl); break;
     case 0x0F:
-        r.al = bda8(m_, 0x49);
+        r.al = bda().get8(BdaView::VIDEO_MODE);
         r.ah = uint8_t(cols);
-        r.bh = bda8(m_, 0x62);
+        r.bh = bda().get8(BdaView::ACTIVE_PAGE);
         break;
     default: break;  // no EGA/VGA services: callers see an MDA/CGA
     }
@@ -461,12 +457,12 @@ void Bios::int10(Regs& r) {
 
 void Bios::int11(Regs& r) {
     m_.charge(m_.costs().bios_call);
-    r.ax = bda16(m_, 0x10);
+    r.ax = bda().get16(BdaView::EQUIPMENT);
 }
 
 void Bios::int12(Regs& r) {
     m_.charge(m_.costs().bios_call);
-    r.ax = bda16(m_, 0x13);
+    r.ax = bda().get16(BdaView::MEMORY_KB);
 }
 
 void Bios::int13(Regs& r) {
@@ -545,13 +541,13 @@ void Bios::int16(Regs& r) {
         }
         break;
     case 0x02:
-        r.al = bda8(m_, 0x17);
+        r.al = bda().get8(BdaView::KBD_FLAGS);
         break;
     case 0x12: {
         // AL the shift byte; AH which of the two Ctrl and Alt keys are down,
         // and the locks and SysReq held.
-        uint8_t f2 = bda8(m_, 0x18), f3 = bda8(m_, 0x96);
-        r.al = bda8(m_, 0x17);
+        uint8_t f2 = bda().get8(BdaView::KBD_FLAGS2), f3 = bda().get8(BdaView::KBD_FLAGS3);
+        r.al = bda().get8(BdaView::KBD_FLAGS);
         r.ah = uint8_t((f2 & (KF2_LCTRL | KF2_LALT)) | (f3 & (KF3_RCTRL | KF3_RALT)) |
                        (f2 & (KF2_SCROLL_DOWN | KF2_NUM_DOWN | KF2_CAPS_DOWN)) |
                        ((f2 & KF2_SYSREQ_DOWN) ? 0x80 : 0));
@@ -570,18 +566,18 @@ void Bios::int1a(Regs& r) {
     m_.charge(m_.costs().bios_call);
     switch (r.ah) {
     case 0x00: {
-        uint32_t t = m_.mem().rd32(0x46C);
+        uint32_t t = bda().ticks();
         r.cx = uint16_t(t >> 16);
         r.dx = uint16_t(t);
         // Reading the count clears the midnight flag: whoever reads it owns
         // the day's rollover.
-        r.al = bda8(m_, 0x70);
-        set_bda8(m_, 0x70, 0);
+        r.al = bda().get8(BdaView::MIDNIGHT);
+        bda().set8(BdaView::MIDNIGHT, 0);
         break;
     }
     case 0x01:
-        m_.mem().wr32(0x46C, uint32_t(r.cx) << 16 | r.dx);
-        set_bda8(m_, 0x70, 0);
+        bda().set_ticks(uint32_t(r.cx) << 16 | r.dx);
+        bda().set8(BdaView::MIDNIGHT, 0);
         break;
     default:
         r.set_cf(true);  // no real-time clock here

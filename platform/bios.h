@@ -9,6 +9,7 @@
 namespace pc {
 
 class Machine;
+struct BdaView;
 
 class Bios {
 public:
@@ -64,6 +65,8 @@ private:
     void set_mode(uint8_t mode);
     void scroll(bool up, uint8_t lines, uint8_t attr, uint8_t r1, uint8_t c1, uint8_t r2, uint8_t c2);
     void translate_scan(uint8_t code);
+
+    BdaView bda() const;
 
     Machine& m_;
     DiskPlan disk_plan_;

@@ -75,11 +75,11 @@ void ComPorts::write_bios_table() {
         if (p.present && p.in_bios_table) m_.bios().set_com_table(listed++, p.base);
     }
     for (int i = listed; i < COUNT; ++i) m_.bios().set_com_table(i, 0);
-    Memory& mem = m_.mem();
-    uint16_t equipment = mem.rd16(0x40, 0x10);
+    BdaView bda{m_.mem()};
+    uint16_t equipment = bda.get16(BdaView::EQUIPMENT);
     equipment = uint16_t((equipment & ~0x0E00) | (listed << 9));
-    mem.wr16(0x40, 0x10, equipment);
-    for (int i = 0; i < COUNT; ++i) mem.wr8(0x40, uint16_t(0x7C + i), 1);
+    bda.set16(BdaView::EQUIPMENT, equipment);
+    for (int i = 0; i < COUNT; ++i) bda.set_com_timeout(i, 1);
 }
 
 // ---- int 14h ----------------------------------------------------------------
@@ -87,7 +87,7 @@ void ComPorts::write_bios_table() {
 std::pair<bool, uint8_t> ComPorts::wait_for_status(uint16_t port, uint8_t mask, int index) {
     // The BIOS counts its time-out in outer loops of 65536 port reads; a
     // count of 0 wraps to 256.
-    int units = m_.mem().rd8(0x40, uint16_t(0x7C + index));
+    int units = BdaView{m_.mem()}.com_timeout(index);
     if (units == 0) units = 256;
     Nanos deadline = m_.now() + Nanos(units) * 65536 * m_.costs().port_io;
     uint8_t v;
@@ -103,7 +103,7 @@ void ComPorts::int14(Regs& r) {
     m_.set_if(true);  // the BIOS waits for the port with interrupts on
     if (r.dx >= COUNT) return;  // a BIOS would read past its table; nothing sane is there
     int index = r.dx;
-    uint16_t base = m_.mem().rd16(0x40, uint16_t(index * 2));
+    uint16_t base = BdaView{m_.mem()}.com_base(index);
     if (base == 0) return;  // no such port: registers come back as they went in
 
     auto status = [&] {

@@ -239,32 +239,4 @@ void Console::text_mode_select(int mode) {
     cursor_read();
 }
 
-bool Console::key_check() {
-    Regs r{};
-    r.ah = 0x0B;
-    p_->int86(0x21, r);
-    return r.al != 0;
-}
-
-int Console::key_read() {
-    Regs r{};
-    r.ah = 0x08;
-    p_->int86(0x21, r);
-    return r.al;
-}
-
-void Console::pause_ms(unsigned ms) {
-    while (ms > 0) {
-        unsigned slice = PAUSE_SLICE_MS - since_check_;
-        if (ms < slice) slice = ms;
-        p_->delay(slice);
-        ms -= slice;
-        since_check_ += slice;
-        if (since_check_ >= PAUSE_SLICE_MS) {
-            since_check_ = 0;
-            key_check();
-        }
-    }
-}
-
 }  // namespace pc

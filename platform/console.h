@@ -1,14 +1,14 @@
 // The console run-time library that a DOS C program links for full-screen
 // text work: a text window with its own cursor, output in a current
 // attribute with wrapping and scrolling, colours, copies of screen
-// rectangles, the text-info record, text-mode selection, a switch between
-// writing straight into screen memory and going through the video BIOS,
-// keyboard input through DOS, and a millisecond pause.
+// rectangles, the text-info record, text-mode selection, and a switch
+// between writing straight into screen memory and going through the video
+// BIOS.
 //
 // It is part of the program it is linked into (each program has its own
 // Console object) and reaches the machine only the way such a library does:
-// screen memory, the video BIOS (int 10h), DOS (int 21h) and the delay
-// primitive. Coordinates are 1-based: column 1 to 80, row 1 to 25.
+// screen memory and the video BIOS (int 10h). Coordinates are 1-based:
+// column 1 to 80, row 1 to 25.
 #pragma once
 #include <stdarg.h>
 #include <stdint.h>
@@ -99,22 +99,6 @@ public:
     void text_mode_select(int mode);
     int video_mode() const { return mode_; }
 
-    // ---- keyboard and time -----------------------------------------------
-    // DOS int 21h 0Bh: true when a key is waiting. A pending Ctrl-Break is
-    // noticed here (DOS then calls int 23h).
-    bool key_check();
-    // DOS int 21h 08h: one character without echo, waiting for it; a key
-    // without a character gives 0 and then its scan code on the next call.
-    // Notices Ctrl-Break.
-    int key_read();
-    // Waits `ms` milliseconds (the delay primitive). After every PAUSE_SLICE_MS of
-    // pausing (counted across calls) it looks at the keyboard through DOS,
-    // so that a Ctrl-Break pressed during a long wait, or during a loop of
-    // short pauses, is acted on at once.
-    void pause_ms(unsigned ms);
-
-    static constexpr unsigned PAUSE_SLICE_MS = 50;
-
 private:
     uint16_t screen_segment() const;
     void write_cell(int col, int row, uint8_t ch, uint8_t attr);  // 0-based screen cell
@@ -134,7 +118,6 @@ private:
     uint8_t normal_attr_ = 0x07;
     int mode_ = 3;
     int width_ = 80, height_ = 25;
-    unsigned since_check_ = 0;  // ms paused since the last keyboard look
 };
 
 }  // namespace pc

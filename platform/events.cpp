@@ -1,8 +1,6 @@
 #include "platform/events.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 namespace pc {
@@ -73,11 +71,6 @@ void EventQueue::run_due_slow(Nanos now) {
             fn();
         }
     }
-}
-
-void EventQueue::reserve_exhausted() {
-    std::fprintf(stderr, "fatal: more events than reserved for one round\n");
-    std::abort();
 }
 
 }  // namespace pc

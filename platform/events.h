@@ -60,31 +60,6 @@ public:
     }
     void cancel(Id id);
 
-    // Sets `n` sequence numbers aside, ahead of everything scheduled from now
-    // on. Events put in with schedule_reserved() take them in turn, so at
-    // equal times they run before the ones scheduled after the reserve, as
-    // if they had been scheduled at the moment of the reserve. Between
-    // machines running at once this puts an event where it would have been
-    // had the sender run first.
-    // Renumbering keeps the order of what is in the queue but not a
-    // reserve's place in it, so it happens here, early enough that no round
-    // (each far from 2^32 events) reaches the end of the numbers.
-    void reserve(uint64_t n) {
-        if (SEQ_END - seq_ <= n + RESERVE_HEADROOM) renumber();
-        reserved_ = seq_;
-        reserved_end_ = seq_ + n;
-        seq_ += n;
-    }
-    template <class F>
-    Id schedule_reserved(Nanos when, F&& fn) {
-        if (reserved_ == reserved_end_) reserve_exhausted();
-        uint64_t own = seq_;
-        seq_ = reserved_++;
-        Id id = schedule(when, std::forward<F>(fn));
-        seq_ = own;
-        return id;
-    }
-
     // Time of the earliest pending event, NEVER when there is none.
     Nanos next_time() const { return next_; }
     // Removes and runs every event due at or before `now`, in order.
@@ -123,7 +98,6 @@ private:
     static constexpr int SLOT_BITS = 24;
     static constexpr uint64_t SLOT_MASK = (uint64_t(1) << SLOT_BITS) - 1;
     static constexpr uint64_t SEQ_END = uint64_t(1) << (64 - SLOT_BITS);
-    static constexpr uint64_t RESERVE_HEADROOM = uint64_t(1) << 32;
     struct Entry {
         Nanos when;
         uint64_t key;  // sequence << SLOT_BITS | slot
@@ -211,7 +185,6 @@ private:
     }
     [[gnu::cold, gnu::noinline]] void renumber();
     void run_due_slow(Nanos now);
-    [[noreturn]] static void reserve_exhausted();
 
     std::vector<Entry> heap_;
     std::vector<Slot> slots_;
@@ -222,7 +195,6 @@ private:
     uint64_t seq_ = 1;
     // Every primitive asks for the next event's time: keep it at hand.
     Nanos next_ = NEVER;
-    uint64_t reserved_ = 0, reserved_end_ = 0;
 };
 
 // A device's own timer: one callback, armed for at most one time. Arming it

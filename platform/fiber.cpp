@@ -11,10 +11,6 @@
 #include <sanitizer/common_interface_defs.h>
 #define GV_ASAN_SWITCH 1
 #endif
-#if defined(__SANITIZE_THREAD__)
-#include <sanitizer/tsan_interface.h>
-#define GV_TSAN_SWITCH 1
-#endif
 
 namespace ctx = boost::context;
 
@@ -39,10 +35,6 @@ struct Fiber::Impl {
     // the body only ever runs on the thread that first resumed it (unwinding
     // it when it is destroyed excepted).
     std::thread::id thread;
-#if GV_TSAN_SWITCH
-    void* tsan_inner = nullptr;
-    void* tsan_outer = nullptr;
-#endif
 #if GV_ASAN_SWITCH
     void* fake_stack = nullptr;
     const void* outer_bottom = nullptr;
@@ -59,9 +51,6 @@ Fiber::Fiber(std::function<void()> body, size_t stack_size) : impl_(std::make_un
     impl_->stack_size *= 4;
 #endif
     Impl* im = impl_.get();
-#if GV_TSAN_SWITCH
-    im->tsan_inner = __tsan_create_fiber(0);
-#endif
     // A guard page below the stack turns an overflow into a clean crash.
     struct RecordingStack {
         ctx::protected_fixedsize_stack alloc;
@@ -98,9 +87,6 @@ Fiber::Fiber(std::function<void()> body, size_t stack_size) : impl_(std::make_un
 #if GV_ASAN_SWITCH
         __sanitizer_start_switch_fiber(nullptr, im->outer_bottom, im->outer_size);
 #endif
-#if GV_TSAN_SWITCH
-        __tsan_switch_to_fiber(im->tsan_outer, 0);
-#endif
         return std::move(im->outer);
     });
 }
@@ -111,9 +97,6 @@ Fiber::~Fiber() {
         im->unwinding = true;
         resume();
     }
-#if GV_TSAN_SWITCH
-    __tsan_destroy_fiber(im->tsan_inner);
-#endif
 }
 
 void Fiber::resume() {
@@ -131,10 +114,6 @@ void Fiber::resume() {
     void* fake = nullptr;
     __sanitizer_start_switch_fiber(&fake, im->inner_bottom, im->inner_size);
 #endif
-#if GV_TSAN_SWITCH
-    im->tsan_outer = __tsan_get_current_fiber();
-    __tsan_switch_to_fiber(im->tsan_inner, 0);
-#endif
     im->inner = std::move(im->inner).resume();
 #if GV_ASAN_SWITCH
     __sanitizer_finish_switch_fiber(fake, nullptr, nullptr);
@@ -148,9 +127,6 @@ void Fiber::suspend() {
 #if GV_ASAN_SWITCH
     void* fake = nullptr;
     __sanitizer_start_switch_fiber(&fake, im->outer_bottom, im->outer_size);
-#endif
-#if GV_TSAN_SWITCH
-    __tsan_switch_to_fiber(im->tsan_outer, 0);
 #endif
     im->outer = std::move(im->outer).resume();
 #if GV_ASAN_SWITCH

@@ -53,7 +53,6 @@ public:
     void press(const Chord& c);
     void send_code(uint8_t code);             // one raw scan code
     bool idle() const { return queue_.empty() && !full_; }
-    size_t pending_codes() const { return queue_.size(); }
 
     uint8_t io_read(uint16_t port) override;
     void io_write(uint16_t port, uint8_t value) override;

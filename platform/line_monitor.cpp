@@ -1,9 +1,9 @@
 #include "platform/line_monitor.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "platform/com_ports.h"
+#include "platform/line_log.h"
 #include "platform/machine.h"
 #include "platform/uart8250.h"
 
@@ -46,14 +46,8 @@ void LineMonitor::watch(Machine& m) {
 }
 
 void LineMonitor::watch(Uart8250& u, std::string pc, int com) {
-    std::weak_ptr<State> weak = state_;
-    // One monitor may watch machines that run at once: the machine hands
-    // each entry over when that is safe, in the order a sequential run
-    // records them.
-    auto tap = std::make_shared<const Tap>(Tap{weak, std::move(pc), com});
-    u.add_tap([tap, m = &u.machine()](Nanos at, bool tx, uint8_t byte) {
-        m->share([tap, at, tx, byte] { tap->record(at, tx, byte); });
-    });
+    auto tap = std::make_shared<const Tap>(Tap{state_, std::move(pc), com});
+    u.add_tap([tap](Nanos at, bool tx, uint8_t byte) { tap->record(at, tx, byte); });
 }
 
 void LineMonitor::set_sink(std::ostream* out) { state_->sink = out; }
@@ -75,11 +69,7 @@ std::vector<uint8_t> LineMonitor::bytes(const std::string& pc, int com, bool tx)
     return out;
 }
 
-std::string LineMonitor::format(const Entry& e) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, " COM%d %s %02X", e.com, e.tx ? "tx" : "rx", e.byte);
-    return std::to_string(e.at / US) + " " + e.pc + buf;
-}
+std::string LineMonitor::format(const Entry& e) { return line_log_entry(e.at / US, e.pc, e.com, e.tx, e.byte); }
 
 std::string LineMonitor::text() const {
     std::vector<size_t> idx(state_->entries.size());

@@ -1,7 +1,7 @@
 // Records every byte on the lines of watched COM ports, both directions, with
 // its virtual time: the start of each byte sent, the arrival of each byte
-// received. One line of text per byte:
-//   <virtual microseconds> <pc name> COM<n> <tx|rx> <two hex digits>
+// received. One line of the line log (platform/line_log.h) per byte, in
+// virtual microseconds.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -39,8 +39,7 @@ public:
     // Also writes each entry to `out` as it is recorded (nullptr: stop).
     // Machines of one simulation record in the order they run, so entries of
     // two machines within one round can come out of time order; for a log in
-    // time order use write_until instead. Machines running at once on
-    // several threads record at the end of each round, in machine order.
+    // time order use write_until instead.
     void set_sink(std::ostream* out);
     // Writes, in time order, the entries up to virtual time `upto` that this
     // call has not written before. After a simulation round ending at `upto`

@@ -8,7 +8,6 @@
 #include "platform/fiber.h"
 #include "platform/keyboard.h"
 #include "platform/pit.h"
-#include "platform/simulation.h"
 #include "platform/video.h"
 
 namespace pc {
@@ -29,7 +28,6 @@ Machine::Machine(Config cfg) : cfg_(std::move(cfg)) {
 Machine::~Machine() {
     // Unwind any program code first, while everything it may touch still exists.
     fiber_.reset();
-    if (sim_) sim_->forget(*this);
     components_.clear();
 }
 
@@ -109,7 +107,8 @@ void Machine::peek_words(uint16_t seg, uint16_t off, uint8_t* dst, size_t words)
     uint32_t lin = Memory::linear(seg, off);
     const uint32_t bytes = uint32_t(2 * words);
     // The tick count's poll hint, a segment or address wrap: word by word.
-    bool plain = uint32_t(off) + bytes <= 0x10000 && lin + bytes <= Memory::SIZE && (lin > 0x46F || lin + bytes <= 0x46B);
+    bool plain = uint32_t(off) + bytes <= 0x10000 && lin + bytes <= Memory::SIZE &&
+                 (lin >= BdaView::TICKS_LINEAR + 4 || lin + bytes < BdaView::TICKS_LINEAR);
     if (!plain) {
         for (size_t i = 0; i < words; ++i) {
             uint16_t w = peekw(seg, uint16_t(off + 2 * i));
@@ -303,8 +302,6 @@ void Machine::start(std::function<void()> entry) {
         }
     });
 }
-
-void Machine::end_code() { fiber_.reset(); }
 
 void Machine::run_until(Nanos t) {
     if (t > horizon_) horizon_ = t;

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "platform/costs.h"
-#include "platform/crossing.h"
 #include "platform/events.h"
 #include "platform/io_bus.h"
 #include "platform/memory.h"
@@ -29,7 +28,6 @@ class Keyboard;
 class Video;
 class Bios;
 class Fiber;
-class Simulation;
 
 enum class Adapter { colour, mono };
 
@@ -120,13 +118,13 @@ public:
     uint8_t peekb(uint16_t seg, uint16_t off) {
         charge(costs_.mem_access);
         uint32_t lin = Memory::linear(seg, off);
-        if (lin >= 0x46C && lin <= 0x46F) poll_hint();  // the BIOS tick count
+        if (lin >= BdaView::TICKS_LINEAR && lin < BdaView::TICKS_LINEAR + 4) poll_hint();  // the BIOS tick count
         return mem_.rd8(seg, off);
     }
     uint16_t peekw(uint16_t seg, uint16_t off) {
         charge(costs_.mem_access);
         uint32_t lin = Memory::linear(seg, off);
-        if (lin >= 0x46B && lin <= 0x46F) poll_hint();
+        if (lin >= BdaView::TICKS_LINEAR - 1 && lin < BdaView::TICKS_LINEAR + 4) poll_hint();
         return mem_.rd16(seg, off);
     }
     void pokeb(uint16_t seg, uint16_t off, uint8_t v) {
@@ -195,29 +193,6 @@ public:
         return ref;
     }
 
-    // ---- what reaches other machines -----------------------------------
-    // Schedules `fn` at `when` on machine `to`. While the machines of a
-    // simulation run at once, it waits in this machine's outbox until the
-    // round is over (`when` lies past the round's horizon anyway).
-    template <class F>
-    void deliver(Machine& to, Nanos when, F&& fn) {
-        if (!outbox_ || &to == this || !to.outbox_) {
-            to.events_.schedule(when, std::forward<F>(fn));
-            return;
-        }
-        outbox_->add(sim_index_, &to, to.sim_index_, to.sim_worker_, when, std::forward<F>(fn));
-    }
-    // Runs `fn`, which changes something other machines share (a monitor of
-    // their lines): at once while machines take turns, after the round, in
-    // machine order, while they run at once.
-    template <class F>
-    void share(F&& fn) {
-        if (!outbox_)
-            fn();
-        else
-            outbox_->shared.emplace_back(sim_index_, std::forward<F>(fn));
-    }
-
     // ---- faults ---------------------------------------------------------
     const std::vector<Fault>& faults() const { return faults_; }
     // Records a fault and stops this machine's code.
@@ -247,10 +222,6 @@ public:
     // earlier, so that it never lands inside a stretch already run.
     Nanos settled_until() const { return horizon_ == NEVER ? now_ : horizon_; }
     bool on_own_fiber() const { return on_fiber_; }
-    // Unwinds the machine's code here and now, on the calling thread; the
-    // CPU idles from then on. A simulation that ran it on a thread of its
-    // own ends it there.
-    void end_code();
 
 private:
     struct Binding {
@@ -285,8 +256,6 @@ private:
     // Runs the handler bound at `target`; an interrupt entry also clears IF.
     void enter(FarPtr target, Regs& r, int vector, bool clear_if);
 
-    friend class Simulation;
-
     Config cfg_;
     Costs costs_;
     Nanos now_ = 0;
@@ -316,11 +285,6 @@ private:
     std::unique_ptr<Video> video_;
     std::unique_ptr<Bios> bios_;
     std::unique_ptr<Fiber> fiber_;
-    // Set by a simulation running its machines at once.
-    Simulation* sim_ = nullptr;
-    Outbox* outbox_ = nullptr;
-    int sim_index_ = 0;
-    int sim_worker_ = 0;
     std::unordered_map<std::type_index, std::unique_ptr<Component>> components_;
 };
 

@@ -156,23 +156,44 @@ private:
     std::array<uint8_t, PAGES> written_;
 };
 
-// Small typed views over guest structures. Each names its fields by offset so
-// that code which scans or compares memory works on the real bytes.
+// The BIOS data area at 0040:0000, the one way platform code reaches it.
+// Fields are named by their offsets so that code which scans or compares
+// memory works on the real bytes.
 struct BdaView {
-    Memory& m;
     static constexpr uint16_t SEG = 0x40;
-    uint16_t com_base(int i) const { return m.rd16(SEG, uint16_t(i * 2)); }
-    void set_com_base(int i, uint16_t v) { m.wr16(SEG, uint16_t(i * 2), v); }
-    uint8_t shift_flags() const { return m.rd8(SEG, 0x17); }
-    uint8_t shift_flags2() const { return m.rd8(SEG, 0x18); }
-    uint16_t kbd_head() const { return m.rd16(SEG, 0x1A); }
-    uint16_t kbd_tail() const { return m.rd16(SEG, 0x1C); }
-    uint32_t ticks() const { return m.rd32(Memory::linear(SEG, 0x6C)); }
-    uint8_t video_mode() const { return m.rd8(SEG, 0x49); }
-    uint16_t columns() const { return m.rd16(SEG, 0x4A); }
-    uint16_t cursor_pos(int page) const { return m.rd16(SEG, uint16_t(0x50 + page * 2)); }
-    uint16_t cursor_shape() const { return m.rd16(SEG, 0x60); }
-    uint8_t active_page() const { return m.rd8(SEG, 0x62); }
+    static constexpr uint16_t COM_BASES = 0x00, EQUIPMENT = 0x10, MEMORY_KB = 0x13, KBD_FLAGS = 0x17,
+                              KBD_FLAGS2 = 0x18, KBD_HEAD = 0x1A, KBD_TAIL = 0x1C, KBD_BUFFER = 0x1E,
+                              VIDEO_MODE = 0x49, COLUMNS = 0x4A, PAGE_BYTES = 0x4C, PAGE_START = 0x4E,
+                              CURSOR_POS = 0x50, CURSOR_END = 0x60, CURSOR_START = 0x61, ACTIVE_PAGE = 0x62,
+                              CRTC_BASE = 0x63, MODE_REGISTER = 0x65, PALETTE = 0x66, TICKS = 0x6C,
+                              MIDNIGHT = 0x70, BREAK_FLAG = 0x71, COM_TIMEOUTS = 0x7C, KBD_START = 0x80,
+                              KBD_END = 0x82, LAST_ROW = 0x84, CHAR_HEIGHT = 0x85, KBD_FLAGS3 = 0x96;
+    // The tick count as a linear address, for the memory reads that poll it.
+    static constexpr uint32_t TICKS_LINEAR = uint32_t(SEG) * 16 + TICKS;
+
+    Memory& m;
+
+    uint8_t get8(uint16_t field) const { return m.rd8(SEG, field); }
+    uint16_t get16(uint16_t field) const { return m.rd16(SEG, field); }
+    void set8(uint16_t field, uint8_t v) { m.wr8(SEG, field, v); }
+    void set16(uint16_t field, uint16_t v) { m.wr16(SEG, field, v); }
+
+    uint16_t com_base(int i) const { return get16(uint16_t(COM_BASES + i * 2)); }
+    void set_com_base(int i, uint16_t v) { set16(uint16_t(COM_BASES + i * 2), v); }
+    uint8_t com_timeout(int i) const { return get8(uint16_t(COM_TIMEOUTS + i)); }
+    void set_com_timeout(int i, uint8_t v) { set8(uint16_t(COM_TIMEOUTS + i), v); }
+    uint8_t shift_flags() const { return get8(KBD_FLAGS); }
+    uint8_t shift_flags2() const { return get8(KBD_FLAGS2); }
+    uint16_t kbd_head() const { return get16(KBD_HEAD); }
+    uint16_t kbd_tail() const { return get16(KBD_TAIL); }
+    uint32_t ticks() const { return m.rd32(TICKS_LINEAR); }
+    void set_ticks(uint32_t t) { m.wr32(TICKS_LINEAR, t); }
+    uint8_t video_mode() const { return get8(VIDEO_MODE); }
+    uint16_t columns() const { return get16(COLUMNS); }
+    uint16_t cursor_pos(int page) const { return get16(uint16_t(CURSOR_POS + page * 2)); }
+    void set_cursor_pos(int page, uint16_t v) { set16(uint16_t(CURSOR_POS + page * 2), v); }
+    uint16_t cursor_shape() const { return get16(CURSOR_END); }
+    uint8_t active_page() const { return get8(ACTIVE_PAGE); }
 };
 
 }  // namespace pc

@@ -81,11 +81,6 @@ public:
     // plug is handed and its effect on another machine. NEVER when it joins no
     // other machine.
     virtual Nanos cross_machine_latency() const { return NEVER; }
-    // The machine at the far end of a plug joining two, whose port the
-    // lookahead also depends on (nullptr: none). Machines running on several
-    // threads work the lookahead of a plug between two machines of one
-    // thread out on that thread.
-    virtual Machine* far_machine() const { return nullptr; }
 
     // Kept by the port this plug is plugged into (the UART sets it).
     PortSide* attached_port() const { return attached_; }

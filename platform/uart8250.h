@@ -105,14 +105,10 @@ public:
     }
     uint8_t msr_value() const { return uint8_t(msr_status_ | msr_delta_); }
     uint16_t divisor() const { return uint16_t(dll_ | (dlm_ << 8)); }
-    bool fifo_enabled() const { return fifo_on_; }
     // The interrupt output as it reaches the bus (after OUT2).
     bool irq_line() const { return irq_out_; }
-    // When the transmitter next changes by itself (NEVER when idle).
-    Nanos tx_next_change() const { return thre_hold_ ? hold_until_ : shifting_ ? shift_done_at_ : NEVER; }
     // DTR, RTS and break as driven on the line (all off in loopback).
     ModemOutputs line_outputs() const;
-    ModemInputs line_inputs_now() const { return line_in_; }
 
     // ---- the line side ---------------------------------------------------
     // Plugs `p` into the port (nullptr: nothing plugged in, all inputs low).

@@ -2,7 +2,7 @@
 
 namespace pc {
 
-uint8_t Video::mode() const { return m_.mem().rd8(0x449); }
+uint8_t Video::mode() const { return BdaView{m_.mem()}.video_mode(); }
 
 bool Video::text_mode() const {
     uint8_t md = mode() & 0x7F;
@@ -41,10 +41,11 @@ std::array<uint8_t, 4000> Video::raw() const {
     return a;
 }
 
-int Video::cursor_row() const { return m_.mem().rd8(0x451); }
-int Video::cursor_col() const { return m_.mem().rd8(0x450); }
-uint8_t Video::cursor_start() const { return m_.mem().rd8(0x461); }
-uint8_t Video::cursor_end() const { return m_.mem().rd8(0x460); }
+// The BIOS keeps the cursor of page 0 for the adapter, which shows that page.
+int Video::cursor_row() const { return BdaView{m_.mem()}.cursor_pos(0) >> 8; }
+int Video::cursor_col() const { return BdaView{m_.mem()}.cursor_pos(0) & 0xFF; }
+uint8_t Video::cursor_start() const { return BdaView{m_.mem()}.get8(BdaView::CURSOR_START); }
+uint8_t Video::cursor_end() const { return BdaView{m_.mem()}.get8(BdaView::CURSOR_END); }
 bool Video::cursor_visible() const { return (cursor_start() & 0x20) == 0; }
 
 bool Video::contains(std::string_view utf8) const {

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/line_log.h"
 #include "tools/link_log.h"
 
 namespace linktools {
@@ -199,7 +200,7 @@ void LineRelay::run() {
         }
         if (m.log.is_open()) {
             int64_t us = now_us();
-            for (size_t i = 0; i < n; ++i) m.log << format_log_byte({us, m.log_pc, 1, to == B, p[i]}) << '\n';
+            for (size_t i = 0; i < n; ++i) m.log << pc::line_log_entry(us, m.log_pc, 1, to == B, p[i]) << '\n';
             m.log.flush();
         }
     };

@@ -1,6 +1,6 @@
 #include "tools/link_log.h"
 
-#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -40,12 +40,6 @@ std::vector<LogByte> read_line_log_file(const std::string& path) {
     std::ifstream in(path);
     if (!in) throw LogError("cannot read " + path);
     return read_line_log(in);
-}
-
-std::string format_log_byte(const LogByte& b) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, " COM%d %s %02X", b.com, b.tx ? "tx" : "rx", b.byte);
-    return std::to_string(b.us) + " " + b.pc + buf;
 }
 
 }  // namespace linktools

@@ -1,4 +1,4 @@
-// Reading a line log: one byte a line,
+// Reading a line log (platform/line_log.h): one byte a line,
 //   <microseconds> <pc name> COM<n> <tx|rx> <two hex digits>
 // as pcsim's --line-log and linerelay's --log write it.
 #pragma once
@@ -26,8 +26,5 @@ struct LogError : std::runtime_error {
 // newline is left out: a log that is still being written reads as far as it goes.
 std::vector<LogByte> read_line_log(std::istream& in);
 std::vector<LogByte> read_line_log_file(const std::string& path);
-
-// One line in the same format (without the newline).
-std::string format_log_byte(const LogByte& b);
 
 }  // namespace linktools

@@ -4,14 +4,9 @@
 // builds of the platform that keep what programs observe print the same text;
 // bench/compare.sh diffs them.
 //
-// The machines of each run take turns on one thread, or with --threads N run
-// on N threads at once; the trace is the same either way.
-//
-//   line_trace [--threads N] [echo|pair9600|pair115200|fifo115200]...   (default: all)
+//   line_trace [echo|pair9600|pair115200|fifo115200]...   (default: all)
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,8 +14,6 @@
 #include "bench/uart/busy_pair.h"
 
 namespace {
-
-int threads = 1;
 
 void print(const char* name, std::vector<pc::LineMonitor::Entry> entries, pc::Nanos end) {
     // Two machines of one round record out of time order; ties keep the
@@ -33,7 +26,6 @@ void print(const char* name, std::vector<pc::LineMonitor::Entry> entries, pc::Na
 
 void echo_session() {
     echo::Session s(9600, "gv_line_trace");
-    busy::set_threads(s.sim, threads);
     s.open();
     for (char ch : std::string("dir /w\r")) {
         s.sim.run_for(300 * pc::MS);
@@ -45,7 +37,6 @@ void echo_session() {
 
 void busy_pair(const char* name, busy::Line line, pc::Nanos span) {
     busy::Rig rig(1, true, line);
-    busy::set_threads(rig.sim, threads);
     pc::LineMonitor mon;
     for (auto& p : rig.pcs) mon.watch(p->m);
     rig.sim.run_until(span);
@@ -55,13 +46,7 @@ void busy_pair(const char* name, busy::Line line, pc::Nanos span) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> want;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
-            threads = std::max(1, std::atoi(argv[++i]));
-        else
-            want.emplace_back(argv[i]);
-    }
+    std::vector<std::string> want(argv + 1, argv + argc);
     auto wanted = [&](const char* n) { return want.empty() || std::find(want.begin(), want.end(), n) != want.end(); };
     if (wanted("echo")) echo_session();
     if (wanted("pair9600")) busy_pair("pair9600", {}, 2 * pc::SEC);

@@ -76,13 +76,6 @@ struct Pc {
     }
 };
 
-// Asks for `n` threads where the platform can run machines on several
-// (bench/compare.sh builds these sources against older trees too).
-template <class Sim>
-void set_threads(Sim& sim, int n) {
-    if constexpr (requires { sim.set_threads(n); }) sim.set_threads(n);
-}
-
 // `pairs` busy pairs in one simulation.
 struct Rig {
     std::vector<std::unique_ptr<Pc>> pcs;

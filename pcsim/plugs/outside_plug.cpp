@@ -49,7 +49,6 @@ void OutsidePlug::plug_into(pc::PortSide* port) {
 }
 
 pc::CharFormat OutsidePlug::rx_format() const {
-    if (format_source_) return format_source_();
     if (port_) return port_->format();
     return have_tx_format_ ? last_tx_format_ : pc::CharFormat{};
 }

@@ -15,7 +15,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,10 +44,6 @@ public:
     void plug_into(pc::PortSide* port) override;
     void line_tx(pc::Nanos start, uint8_t byte, pc::CharFormat fmt) override;
     void line_outputs(pc::Nanos at, pc::ModemOutputs out) override;
-
-    // The format the UART receives in, so that raw bytes arrive readable
-    // (by default the port's own).
-    void set_format_source(std::function<pc::CharFormat()> f) { format_source_ = std::move(f); }
 
     // ---- the front end's loop ----------------------------------------
     // Descriptors to poll (0, 1 or 2 entries appended).
@@ -102,7 +97,6 @@ private:
     void deliver_next();
     ssize_t send_some(const char* data, size_t n);
     std::string hangup_reason(short revents) const;
-    std::function<pc::CharFormat()> format_source_;
     pc::CharFormat last_tx_format_{};
     bool have_tx_format_ = false;
     std::string outbox_;

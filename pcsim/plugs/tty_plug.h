@@ -29,7 +29,6 @@ public:
     std::string label() const override { return "tty " + path_; }
     void line_outputs(pc::Nanos at, pc::ModemOutputs out) override;
     void service(const std::vector<pollfd>& ready) override;
-    bool has_modem_lines() const { return has_modem_lines_; }
 
 private:
     void apply_format();

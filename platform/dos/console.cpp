@@ -18,13 +18,13 @@ bool Dos::con_key_ready() {
 }
 
 bool Dos::break_pending() {
-    Memory& mem = m_.mem();
+    BdaView bda{m_.mem()};
     Bios& bios = m_.bios();
-    // The BIOS marks Ctrl-Break in bit 7 of 0040:0071 and leaves a zero key
-    // in the buffer; Ctrl-C is a key like any other, checked at the head.
-    uint8_t flag = mem.rd8(0x40, 0x71);
+    // The BIOS marks Ctrl-Break in bit 7 of its break flag and leaves a zero
+    // key in the buffer; Ctrl-C is a key like any other, checked at the head.
+    uint8_t flag = bda.get8(BdaView::BREAK_FLAG);
     if (flag & 0x80) {
-        mem.wr8(0x40, 0x71, uint8_t(flag & 0x7F));
+        bda.set8(BdaView::BREAK_FLAG, uint8_t(flag & 0x7F));
         uint16_t k;
         if (bios.key_compatible_peek(k) && k == 0) bios.key_pop();
         return true;
@@ -93,15 +93,19 @@ uint8_t Dos::con_read_key(bool echo, bool check, Regs& caller) {
     }
 }
 
+int Dos::cursor_column() const {
+    BdaView bda{m_.mem()};
+    return bda.cursor_pos(bda.active_page()) & 0xFF;
+}
+
 void Dos::con_out_raw(uint8_t ch) {
     m_.charge(m_.costs().bios_call);
-    m_.bios().teletype(ch, m_.mem().rd8(0x40, 0x62));
+    m_.bios().teletype(ch, BdaView{m_.mem()}.active_page());
 }
 
 void Dos::con_out(uint8_t ch) {
     if (ch == '\t') {
-        uint8_t page = m_.mem().rd8(0x40, 0x62);
-        uint8_t col = uint8_t(m_.mem().rd16(0x40, uint16_t(0x50 + page * 2)) & 0xFF);
+        uint8_t col = uint8_t(cursor_column());
         int n = 8 - col % 8;
         for (int i = 0; i < n; ++i) con_out_raw(' ');
         return;
@@ -160,8 +164,7 @@ std::string Dos::con_read_line(uint8_t max, bool for_handle, Regs& caller) {
             continue;
         }
         line += char(ch);
-        uint8_t page = m_.mem().rd8(0x40, 0x62);
-        int col = m_.mem().rd16(0x40, uint16_t(0x50 + page * 2)) & 0xFF;
+        int col = cursor_column();
         if (ch == '\t') {
             int n = 8 - col % 8;
             for (int i = 0; i < n; ++i) con_out_raw(' ');

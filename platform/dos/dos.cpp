@@ -125,31 +125,42 @@ void Dos::build_root() {
     mem.write_block(Memory::linear(ROOT_ENV, 0), env, sizeof env);  // ends in two zeros
 
     McbView{mem, uint16_t(ROOT_PSP - 1)}.set('M', ROOT_PSP, ROOT_PSP_PARAS);
-    mem.fill(Memory::linear(ROOT_PSP, 0), 0, ROOT_PSP_PARAS * 16);
-    mem.wr8(ROOT_PSP, 0, 0xCD);
-    mem.wr8(ROOT_PSP, 1, 0x20);
-    mem.wr16(ROOT_PSP, PspView::TOP, top_);
-    PspView pv{mem, ROOT_PSP};
-    pv.set_saved_vector(PspView::INT22, FarPtr{ENTRY_INT22, DOS_SEG});
-    pv.set_saved_vector(PspView::INT23, FarPtr{ENTRY_INT23, DOS_SEG});
-    pv.set_saved_vector(PspView::INT24, FarPtr{ENTRY_INT24, DOS_SEG});
-    mem.wr16(ROOT_PSP, PspView::PARENT, ROOT_PSP);
-    static const uint8_t jft[JFT_SIZE] = {SFT_CON, SFT_CON, SFT_CON, SFT_AUX, SFT_PRN,
-                                          0xFF,    0xFF,    0xFF,    0xFF,    0xFF,
-                                          0xFF,    0xFF,    0xFF,    0xFF,    0xFF,
-                                          0xFF,    0xFF,    0xFF,    0xFF,    0xFF};
-    mem.write_block(Memory::linear(ROOT_PSP, PspView::JFT), jft, JFT_SIZE);
-    mem.wr16(ROOT_PSP, PspView::ENV, ROOT_ENV);
-    mem.wr16(ROOT_PSP, PspView::JFT_COUNT, JFT_SIZE);
-    mem.wr16(ROOT_PSP, PspView::JFT_PTR, PspView::JFT);
-    mem.wr16(ROOT_PSP, PspView::JFT_PTR + 2, ROOT_PSP);
-    mem.wr8(ROOT_PSP, PspView::TAIL + 1, '\r');
+    build_psp(ROOT_PSP, top_, ROOT_PSP, ROOT_ENV,
+              {FarPtr{ENTRY_INT22, DOS_SEG}, FarPtr{ENTRY_INT23, DOS_SEG}, FarPtr{ENTRY_INT24, DOS_SEG}});
+    static const uint8_t jft[] = {SFT_CON, SFT_CON, SFT_CON, SFT_AUX, SFT_PRN};
+    mem.write_block(Memory::linear(ROOT_PSP, PspView::JFT), jft, sizeof jft);
     sft_[SFT_CON].refs = 3;
     sft_[SFT_AUX].refs = 1;
     sft_[SFT_PRN].refs = 1;
 
     uint16_t free_mcb = uint16_t(ROOT_PSP + ROOT_PSP_PARAS);
     McbView{mem, free_mcb}.set('Z', 0, uint16_t(top_ - free_mcb - 1));
+}
+
+void Dos::build_psp(uint16_t psp, uint16_t top, uint16_t parent, uint16_t env, const std::array<FarPtr, 3>& exits) {
+    Memory& mem = m_.mem();
+    mem.fill(Memory::linear(psp, 0), 0, PSP_PARAS * 16);
+    mem.wr8(psp, 0x00, 0xCD);  // INT 20h
+    mem.wr8(psp, 0x01, 0x20);
+    mem.wr16(psp, PspView::TOP, top);
+    mem.wr8(psp, PspView::CALL5, 0x9A);  // CALL FAR into DOS
+    mem.wr16(psp, PspView::CALL5 + 1, ENTRY_CALL5);
+    mem.wr16(psp, PspView::CALL5 + 3, DOS_SEG);
+    PspView pv{mem, psp};
+    pv.set_saved_vector(PspView::INT22, exits[0]);
+    pv.set_saved_vector(PspView::INT23, exits[1]);
+    pv.set_saved_vector(PspView::INT24, exits[2]);
+    mem.wr16(psp, PspView::PARENT, parent);
+    mem.fill(Memory::linear(psp, PspView::JFT), JFT_CLOSED, JFT_SIZE);
+    mem.wr16(psp, PspView::ENV, env);
+    mem.wr16(psp, PspView::JFT_COUNT, JFT_SIZE);
+    mem.wr16(psp, PspView::JFT_PTR, PspView::JFT);
+    mem.wr16(psp, PspView::JFT_PTR + 2, psp);
+    mem.wr32(Memory::linear(psp, PspView::PREV_PSP), 0xFFFFFFFF);
+    mem.wr8(psp, PspView::CALL21, 0xCD);  // INT 21h, RETF
+    mem.wr8(psp, PspView::CALL21 + 1, 0x21);
+    mem.wr8(psp, PspView::CALL21 + 2, 0xCB);
+    mem.wr8(psp, PspView::TAIL + 1, '\r');  // an empty command tail
 }
 
 void Dos::bind_entries() {
@@ -189,12 +200,18 @@ void Dos::int2f(Regs&) {
     // (AL = 0) keeps AL = 0, "not installed".
 }
 
-void Dos::fn_date(Regs& r) {
-    Memory& mem = m_.mem();
-    if (uint8_t roll = mem.rd8(0x40, 0x70)) {
+// The BIOS sets its midnight flag when the tick count passes a day; DOS
+// takes it into its date on the next date or time call.
+void Dos::roll_date() {
+    BdaView bda{m_.mem()};
+    if (uint8_t roll = bda.get8(BdaView::MIDNIGHT)) {
         day_number_ += roll;
-        mem.wr8(0x40, 0x70, 0);
+        bda.set8(BdaView::MIDNIGHT, 0);
     }
+}
+
+void Dos::fn_date(Regs& r) {
+    roll_date();
     int y, mo, d;
     civil_from_days(day_number_, y, mo, d);
     r.cx = uint16_t(y);
@@ -204,12 +221,8 @@ void Dos::fn_date(Regs& r) {
 }
 
 void Dos::fn_time(Regs& r) {
-    Memory& mem = m_.mem();
-    if (uint8_t roll = mem.rd8(0x40, 0x70)) {
-        day_number_ += roll;
-        mem.wr8(0x40, 0x70, 0);
-    }
-    uint64_t ticks = mem.rd32(Memory::linear(0x40, 0x6C));
+    roll_date();
+    uint64_t ticks = BdaView{m_.mem()}.ticks();
     uint64_t cs = ticks * 65536 * 100 / 1193182;  // hundredths since midnight
     r.ch = uint8_t(cs / 360000 % 24);
     r.cl = uint8_t(cs / 6000 % 60);
@@ -244,6 +257,12 @@ void Dos::fn_parse_name(Regs& r) {
     r.al = wild ? 0x01 : 0x00;
 }
 
+void Dos::set_error(Regs& r, int e) {
+    r.ax = uint16_t(e);
+    r.set_cf(true);
+    m_.mem().wr16(DOS_SEG, SDA_ERR_CODE, uint16_t(e));
+}
+
 void Dos::int21(Regs& r) {
     Memory& mem = m_.mem();
     const uint8_t fn = r.ah;
@@ -255,11 +274,6 @@ void Dos::int21(Regs& r) {
     m_.charge(m_.costs().dos_call);
     if (!quiet && fn > 0x0C && break_checking()) check_break(r);
 
-    auto fail = [&](int e) {
-        r.ax = uint16_t(e);
-        r.set_cf(true);
-        mem.wr16(DOS_SEG, SDA_ERR_CODE, uint16_t(e));
-    };
     switch (fn) {
     case 0x00: terminate(0, EXIT_NORMAL);
     case 0x01: case 0x02: case 0x06: case 0x07: case 0x08:
@@ -308,33 +322,7 @@ void Dos::int21(Regs& r) {
     case 0x43: case 0x44: case 0x47: case 0x4E: case 0x4F: case 0x5B:
         fn_file(r);
         break;
-    case 0x48: {
-        uint16_t seg = 0, largest = 0;
-        int e = mem_alloc(r.bx, owner_stamp(), seg, largest);
-        if (e) {
-            fail(e);
-            r.bx = e == ERR_MEMORY ? largest : 0;
-        } else {
-            r.ax = seg;
-            r.set_cf(false);
-        }
-        break;
-    }
-    case 0x49:
-        if (int e = mem_free(r.es)) fail(e);
-        else r.set_cf(false);
-        break;
-    case 0x4A: {
-        uint16_t largest = 0;
-        int e = mem_resize(r.es, r.bx, largest);
-        if (e) {
-            fail(e);
-            if (e == ERR_MEMORY) r.bx = largest;
-        } else {
-            r.set_cf(false);
-        }
-        break;
-    }
+    case 0x48: case 0x49: case 0x4A: fn_memory(r); break;
     case 0x4B: fn_exec(r); break;
     case 0x4C: terminate(r.al, EXIT_NORMAL);
     case 0x4D:
@@ -356,7 +344,7 @@ void Dos::int21(Regs& r) {
         r.bl = 4;  // action: abort
         r.ch = 1;  // locus: unknown
         break;
-    default: fail(ERR_FUNCTION); break;
+    default: set_error(r, ERR_FUNCTION); break;
     }
     if (!quiet) {
         uint8_t v = mem.rd8(DOS_SEG, SDA_INDOS);

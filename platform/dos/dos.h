@@ -16,8 +16,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/dos/host_folder.h"
 #include "platform/dos/layout.h"
 #include "platform/machine.h"
 #include "platform/program.h"
@@ -25,7 +27,6 @@
 namespace pc {
 
 namespace dos {
-class HostFolder;
 struct OpenFile;
 }
 
@@ -64,7 +65,6 @@ public:
     // name is unknown or memory is short.
     int exec(const std::string& name, const std::string& command_tail);
     ExitType last_exit_type() const { return last_exit_type_; }
-    int last_exit_code() const { return last_exit_code_; }
 
     // ---- processes -------------------------------------------------------
     uint16_t current_psp() const;             // the word DOS itself works from
@@ -103,7 +103,6 @@ public:
     // ending in 'Z' at the top of memory; otherwise what is wrong.
     std::string mcb_check() const;
     uint16_t largest_free() const;
-    uint16_t top_of_memory() const { return top_; }
 
     // Memory services as 48h/49h/4Ah do them; results are DOS error codes
     // (0 for success).
@@ -130,13 +129,30 @@ private:
         std::string name;
         std::unique_ptr<Program> obj;
     };
+    // How a program ended: its exit code, the kind of end, and for a resident
+    // one the paragraphs it keeps.
+    struct Ending {
+        int code = 0;
+        ExitType type = EXIT_NORMAL;
+        uint16_t keep = 0;
+    };
+
+    // A path as DOS reads it: 128 bytes, its terminating zero among them.
+    static constexpr size_t MAX_PATH = 128;
 
     // dos.cpp
+    // A failed call: the error in AX and for function 59h, carry set.
+    void set_error(Regs& r, int e);
     void build_data_segment();
     void build_root();
+    // A PSP as DOS builds one for the root and for every exec: no handles
+    // open, an empty tail; `exits` are the int 22h, 23h and 24h vectors to
+    // restore when the process ends.
+    void build_psp(uint16_t psp, uint16_t top, uint16_t parent, uint16_t env, const std::array<FarPtr, 3>& exits);
     void bind_entries();
     void int21(Regs& r);
     void int2f(Regs& r);
+    void roll_date();
     void fn_date(Regs& r);
     void fn_time(Regs& r);
 
@@ -146,11 +162,15 @@ private:
     void merge_free_after(uint16_t mcb);
     void unbind_block(uint16_t first_seg, uint32_t paras);
     void released(uint16_t seg);  // a block's memory went back to DOS
+    void fn_memory(Regs& r);
 
     // exec.cpp
     // `fcbs`: the two FCBs for the new PSP; none, and they come from the tail.
     int exec_program(const std::string& name, const std::vector<uint8_t>& tail,
                      uint16_t env_src, int& dos_error, const std::array<uint8_t, 12>* fcbs = nullptr);
+    std::vector<uint8_t> child_environment(uint16_t src, const std::string& argv0) const;
+    void write_tail(uint16_t psp, const std::vector<uint8_t>& tail, const std::array<uint8_t, 12>* fcbs);
+    Ending run_main(Program& prog, const std::string& argv0, const std::vector<uint8_t>& tail);
     void fn_parse_name(Regs& r);
     [[noreturn]] void terminate(int code, ExitType type, uint16_t keep_paras = 0);
     void end_process(const Process& p, ExitType type, int code, uint16_t keep_paras);
@@ -162,6 +182,7 @@ private:
     bool con_key_ready();
     void con_out(uint8_t ch);
     void con_out_raw(uint8_t ch);
+    int cursor_column() const;  // on the active page, 0-based
     bool break_pending();
     void check_break(Regs& caller);
     void do_break(Regs& caller);
@@ -173,13 +194,40 @@ private:
     // files.cpp
     int critical_error(bool write, uint8_t bios_status);
     int disk_access(bool write);
-    void fn_file(Regs& r);
     int alloc_handle(int sft_index, uint16_t& handle);
     int sft_for_handle(uint16_t handle) const;
+    dos::OpenFile* file_of(uint16_t handle);  // nullptr for a handle not open
+    // The open file for a read or a write its access code allows.
+    int transfer_file(uint16_t handle, bool write, dos::OpenFile*& f);
     void close_handle(uint16_t psp, uint16_t handle);
     void close_all(uint16_t psp);
     void inherit_handles(uint16_t parent, uint16_t child);
-    std::string read_asciiz(uint16_t seg, uint16_t off, size_t max = 128, bool* terminated = nullptr) const;
+    // At most `max` bytes, the zero not included.
+    std::string read_asciiz(uint16_t seg, uint16_t off, size_t max = MAX_PATH) const;
+    int free_sft() const;
+    bool handle_room();
+    uint16_t install_file(dos::Fd fd, uint8_t access, const std::string& name);
+    dos::Lookup lookup(std::string_view path, bool wildcards) const;
+    // A lookup that names an existing entry; the DOS error when it does not.
+    int lookup_entry(std::string_view path, dos::Lookup& l) const;
+    // The file services, on plain values; each returns a DOS error code (0
+    // for success). `caller` is for the console's Ctrl-Break handling.
+    int file_create(std::string_view path, uint16_t attr, bool create_new, uint16_t& handle);
+    int file_open(std::string_view path, uint8_t access, uint16_t& handle);
+    int file_close(uint16_t handle);
+    int file_read(uint16_t handle, FarPtr to, uint16_t count, uint16_t& done, Regs& caller);
+    int file_write(uint16_t handle, FarPtr from, uint16_t count, uint16_t& done, Regs& caller);
+    int file_delete(std::string_view path);
+    int file_seek(uint16_t handle, uint8_t whence, int32_t offset, uint32_t& pos);
+    int file_attributes(std::string_view path, uint16_t& attr);
+    int file_set_attributes(std::string_view path, uint16_t attr);
+    int device_info(uint16_t handle, uint16_t& info);
+    int current_directory(uint8_t drive, FarPtr to);
+    int find_first(std::string_view path, uint8_t attr);
+    int find_next();
+    int find_from(FarPtr dta, dos::DtaView::Search s);
+    // Their int 21h decoding.
+    void fn_file(Regs& r);
 
     Machine& m_;
     Config cfg_;
@@ -189,7 +237,6 @@ private:
     std::map<uint16_t, Resident> residents_;
     std::vector<std::unique_ptr<Program>> graveyard_;
     ExitType last_exit_type_ = EXIT_NORMAL;
-    int last_exit_code_ = 0;
     int32_t day_number_ = 0;  // days since 1980-01-01
 
     // Console state: the second half of an extended key, and what a line

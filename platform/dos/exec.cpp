@@ -114,13 +114,48 @@ void Dos::fn_exec(Regs& r) {
     }
     int err = 0;
     int code = exec_program(name, tail, env, err, fcbs);
-    if (code < 0) {
-        r.ax = uint16_t(err);
-        r.set_cf(true);
-        mem.wr16(DOS_SEG, SDA_ERR_CODE, uint16_t(err));
-        return;
-    }
+    if (code < 0) return set_error(r, err);
     r.set_cf(false);
+}
+
+// The parent's strings (or the ones the caller named), then a count word
+// of 1 and the program's full name.
+std::vector<uint8_t> Dos::child_environment(uint16_t src, const std::string& argv0) const {
+    const Memory& mem = m_.mem();
+    std::vector<uint8_t> env;
+    if (src) {
+        for (uint32_t i = 0; i < 0x8000; ++i) {
+            uint8_t c = mem.rd8(src, uint16_t(i));
+            if (c == 0 && (i == 0 || mem.rd8(src, uint16_t(i - 1)) == 0)) break;
+            env.push_back(c);
+        }
+    }
+    env.push_back(0);
+    env.push_back(1);
+    env.push_back(0);
+    env.insert(env.end(), argv0.begin(), argv0.end());
+    env.push_back(0);
+    return env;
+}
+
+// The FCBs the caller prepared; without a caller's (a program started from
+// the outside), the first two names of the tail, as a shell would.
+void Dos::write_tail(uint16_t psp, const std::vector<uint8_t>& tail, const dos::FcbName* fcbs) {
+    Memory& mem = m_.mem();
+    FcbName fcb1, fcb2;
+    if (fcbs) {
+        fcb1 = fcbs[0];
+        fcb2 = fcbs[1];
+    } else {
+        std::string_view t(reinterpret_cast<const char*>(tail.data()), tail.size());
+        size_t used = fcb_parse_name(t, true, fcb1).used;
+        fcb_parse_name(t.substr(used), true, fcb2);
+    }
+    mem.write_block(Memory::linear(psp, PspView::FCB1), fcb1.data(), fcb1.size());
+    mem.write_block(Memory::linear(psp, PspView::FCB2), fcb2.data(), fcb2.size());
+    mem.wr8(psp, PspView::TAIL, uint8_t(tail.size()));
+    mem.write_block(Memory::linear(psp, PspView::TAIL + 1), tail.data(), tail.size());
+    mem.wr8(psp, uint16_t(PspView::TAIL + 1 + tail.size()), '\r');
 }
 
 int Dos::exec_program(const std::string& name, const std::vector<uint8_t>& tail,
@@ -140,22 +175,7 @@ int Dos::exec_program(const std::string& name, const std::vector<uint8_t>& tail,
     // Every program of the package is a .COM file on a real PC.
     const std::string argv0 = "C:\\" + key + ".COM";
 
-    // The environment: the parent's strings (or the ones the caller named),
-    // then a count word of 1 and the program's full name.
-    std::vector<uint8_t> env;
-    uint16_t src = env_src ? env_src : PspView{mem, parent}.env();
-    if (src) {
-        for (uint32_t i = 0; i < 0x8000; ++i) {
-            uint8_t c = mem.rd8(src, uint16_t(i));
-            if (c == 0 && (i == 0 || mem.rd8(src, uint16_t(i - 1)) == 0)) break;
-            env.push_back(c);
-        }
-    }
-    env.push_back(0);
-    env.push_back(1);
-    env.push_back(0);
-    env.insert(env.end(), argv0.begin(), argv0.end());
-    env.push_back(0);
+    std::vector<uint8_t> env = child_environment(env_src ? env_src : PspView{mem, parent}.env(), argv0);
     uint16_t env_paras = uint16_t((env.size() + 15) / 16);
 
     uint16_t env_seg = 0, psp = 0, largest = 0;
@@ -169,45 +189,9 @@ int Dos::exec_program(const std::string& name, const std::vector<uint8_t>& tail,
     McbView{mem, uint16_t(psp - 1)}.set_owner(psp);
     mem.write_block(Memory::linear(env_seg, 0), env.data(), env.size());
 
-    // The PSP.
-    mem.fill(Memory::linear(psp, 0), 0, 0x100);
-    mem.wr8(psp, 0x00, 0xCD);
-    mem.wr8(psp, 0x01, 0x20);
-    mem.wr16(psp, PspView::TOP, uint16_t(psp + need));
-    mem.wr8(psp, PspView::CALL5, 0x9A);
-    mem.wr16(psp, PspView::CALL5 + 1, ENTRY_CALL5);
-    mem.wr16(psp, PspView::CALL5 + 3, DOS_SEG);
     m_.set_vector(0x22, FarPtr{ENTRY_INT22, DOS_SEG});
-    PspView pv{mem, psp};
-    pv.set_saved_vector(PspView::INT22, m_.vector(0x22));
-    pv.set_saved_vector(PspView::INT23, m_.vector(0x23));
-    pv.set_saved_vector(PspView::INT24, m_.vector(0x24));
-    mem.wr16(psp, PspView::PARENT, parent);
-    mem.fill(Memory::linear(psp, PspView::JFT), JFT_CLOSED, JFT_SIZE);
-    mem.wr16(psp, PspView::ENV, env_seg);
-    mem.wr16(psp, PspView::JFT_COUNT, JFT_SIZE);
-    mem.wr16(psp, PspView::JFT_PTR, PspView::JFT);
-    mem.wr16(psp, PspView::JFT_PTR + 2, psp);
-    mem.wr32(Memory::linear(psp, PspView::PREV_PSP), 0xFFFFFFFF);
-    mem.wr8(psp, PspView::CALL21, 0xCD);
-    mem.wr8(psp, PspView::CALL21 + 1, 0x21);
-    mem.wr8(psp, PspView::CALL21 + 2, 0xCB);
-    // The FCBs the caller prepared; without a caller's (a program started
-    // from the outside), the first two names of the tail, as a shell would.
-    FcbName fcb1, fcb2;
-    if (fcbs) {
-        fcb1 = fcbs[0];
-        fcb2 = fcbs[1];
-    } else {
-        std::string_view t(reinterpret_cast<const char*>(tail.data()), tail.size());
-        size_t used = fcb_parse_name(t, true, fcb1).used;
-        fcb_parse_name(t.substr(used), true, fcb2);
-    }
-    mem.write_block(Memory::linear(psp, PspView::FCB1), fcb1.data(), fcb1.size());
-    mem.write_block(Memory::linear(psp, PspView::FCB2), fcb2.data(), fcb2.size());
-    mem.wr8(psp, PspView::TAIL, uint8_t(tail.size()));
-    mem.write_block(Memory::linear(psp, PspView::TAIL + 1), tail.data(), tail.size());
-    mem.wr8(psp, uint16_t(PspView::TAIL + 1 + tail.size()), '\r');
+    build_psp(psp, uint16_t(psp + need), parent, env_seg, {m_.vector(0x22), m_.vector(0x23), m_.vector(0x24)});
+    write_tail(psp, tail, fcbs);
     inherit_handles(parent, psp);
 
     // The image: code, then data with its initialised part at DS:0; the rest
@@ -239,27 +223,13 @@ int Dos::exec_program(const std::string& name, const std::vector<uint8_t>& tail,
     m_.sp = uint16_t(uint32_t(img.data_paragraphs) * 16);
     m_.set_if(true);
 
-    std::string tail_text(tail.begin(), tail.end());
-    std::vector<std::string> args = split_command_tail(tail_text);
-    args.insert(args.begin(), argv0);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
     prog->attach(m_, ProcessInfo{psp, cs, ds});
-    int code = 0;
-    ExitType type = EXIT_NORMAL;
-    uint16_t keep = 0;
-    try {
-        code = prog->main(int(args.size()), argv.data()) & 0xFF;
-    } catch (ProcessEnd& e) {
-        code = e.code & 0xFF;
-        type = e.type;
-        keep = e.keep;
-    }
+    const Ending end = run_main(*prog, argv0, tail);
+    const int code = end.code;
+    const ExitType type = end.type;
     Process done = running_.back();
     running_.pop_back();
-    end_process(done, type, code, keep);
+    end_process(done, type, code, end.keep);
     if (type == EXIT_RESIDENT) residents_[psp] = Resident{key, std::move(prog)};
     prog.reset();  // control has left it
     // Objects of resident programs freed meanwhile can go now, unless this
@@ -267,8 +237,22 @@ int Dos::exec_program(const std::string& name, const std::vector<uint8_t>& tail,
     // belong to one of them.
     if (done.depth_at_exec == 0) flush_graveyard();
     last_exit_type_ = type;
-    last_exit_code_ = code;
     return code;
+}
+
+// main() with the arguments a C run-time makes of the tail, until it
+// returns or the program ends from anywhere below it.
+Dos::Ending Dos::run_main(Program& prog, const std::string& argv0, const std::vector<uint8_t>& tail) {
+    std::vector<std::string> args = split_command_tail(std::string(tail.begin(), tail.end()));
+    args.insert(args.begin(), argv0);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    try {
+        return Ending{prog.main(int(args.size()), argv.data()) & 0xFF, EXIT_NORMAL, 0};
+    } catch (ProcessEnd& e) {
+        return Ending{e.code & 0xFF, e.type, e.keep};
+    }
 }
 
 void Dos::terminate(int code, ExitType type, uint16_t keep_paras) {

@@ -3,7 +3,9 @@
 // lists, InDOS, the current-PSP words, memory control blocks, PSPs) is real
 // bytes at these places.
 #pragma once
+#include <array>
 #include <cstdint>
+#include <string>
 
 #include "platform/memory.h"
 
@@ -105,8 +107,54 @@ struct PspView {
         m.wr16(seg, at, p.off);
         m.wr16(seg, uint16_t(at + 2), p.seg);
     }
-    uint16_t jft_count() const { return m.rd16(seg, JFT_COUNT); }
     FarPtr jft() const { return {m.rd16(seg, JFT_PTR), m.rd16(seg, JFT_PTR + 2)}; }
+};
+
+// The disk transfer area as find first and find next use it: DOS's search
+// state in the first 21 bytes, which the program leaves alone between the
+// two calls, then the entry found.
+struct DtaView {
+    static constexpr uint8_t SEARCH_MAGIC = 0xC5;
+    static constexpr uint16_t MAGIC = 0x00, PATTERN = 0x01, SEARCH_ATTR = 0x0C, INDEX = 0x0D, DIR_ID = 0x0F,
+                              ATTR = 0x15, TIME = 0x16, DATE = 0x18, SIZE = 0x1A, NAME = 0x1E;
+    static constexpr uint16_t NAME_BYTES = 13;
+    struct Search {
+        std::array<char, 11> pattern{};  // 8.3 form, '?' for a wildcard position
+        uint8_t attr = 0;                // the attributes asked for
+        uint16_t index = 0;              // the directory entry to look at next
+        uint16_t dir_id = 0;             // which directory, as DOS numbers them
+    };
+
+    Memory& m;
+    FarPtr at;
+
+    uint16_t off(uint16_t field) const { return uint16_t(at.off + field); }
+    // The state a find first left, false when there is none.
+    bool search(Search& s) const {
+        if (m.rd8(at.seg, off(MAGIC)) != SEARCH_MAGIC) return false;
+        for (uint16_t i = 0; i < s.pattern.size(); ++i) s.pattern[i] = char(m.rd8(at.seg, off(uint16_t(PATTERN + i))));
+        s.attr = m.rd8(at.seg, off(SEARCH_ATTR));
+        s.index = m.rd16(at.seg, off(INDEX));
+        s.dir_id = m.rd16(at.seg, off(DIR_ID));
+        return true;
+    }
+    void set_search(const Search& s) {
+        m.wr8(at.seg, off(MAGIC), SEARCH_MAGIC);
+        for (uint16_t i = 0; i < s.pattern.size(); ++i) m.wr8(at.seg, off(uint16_t(PATTERN + i)), uint8_t(s.pattern[i]));
+        m.wr8(at.seg, off(SEARCH_ATTR), s.attr);
+        set_next_index(s.index);
+        m.wr16(at.seg, off(DIR_ID), s.dir_id);
+    }
+    void set_next_index(uint16_t index) { m.wr16(at.seg, off(INDEX), index); }
+    // The entry found; `name` as "NAME.EXT", zero-padded.
+    void set_found(uint8_t attr, uint16_t time, uint16_t date, uint32_t size, const std::string& name) {
+        m.wr8(at.seg, off(ATTR), attr);
+        m.wr16(at.seg, off(TIME), time);
+        m.wr16(at.seg, off(DATE), date);
+        m.wr32(Memory::linear(at.seg, off(SIZE)), size);
+        for (uint16_t k = 0; k < NAME_BYTES; ++k)
+            m.wr8(at.seg, off(uint16_t(NAME + k)), k < name.size() ? uint8_t(name[k]) : 0);
+    }
 };
 
 }  // namespace pc::dos

@@ -186,4 +186,26 @@ void Dos::released(uint16_t seg) {
     }
 }
 
+// Allocate (48h), free (49h) and resize (4Ah): registers in, registers out.
+void Dos::fn_memory(Regs& r) {
+    const uint8_t fn = r.ah;
+    uint16_t largest = 0;
+    int e = ERR_NONE;
+    switch (fn) {
+    case 0x48: {
+        uint16_t seg = 0;
+        e = mem_alloc(r.bx, owner_stamp(), seg, largest);
+        if (!e) r.ax = seg;
+        break;
+    }
+    case 0x49: e = mem_free(r.es); break;
+    case 0x4A: e = mem_resize(r.es, r.bx, largest); break;
+    }
+    if (!e) return r.set_cf(false);
+    set_error(r, e);
+    // What could have been had: the largest block, or none for a bad request.
+    if (fn == 0x48) r.bx = e == ERR_MEMORY ? largest : 0;
+    if (fn == 0x4A && e == ERR_MEMORY) r.bx = largest;
+}
+
 }  // namespace pc

@@ -55,7 +55,6 @@ public:
     bool loopback_test() const { return analog_loopback_; }
     uint8_t s_register(int n) const;
     ModemInputs inputs() const;
-    uint32_t connect_bps() const { return connect_bps_; }
 
 private:
     enum class Parse { idle, got_a, in_line };

@@ -51,7 +51,7 @@ void NullModemCable::send_inputs(End& from, Nanos at) {
         to->line_inputs(in);  // a cable end pulled out: nothing to wait for
         return;
     }
-    from.machine_->deliver(to->machine(), deliver_at(from, at), [to, in] { to->line_inputs(in); });
+    to->machine().events().schedule(deliver_at(from, at), [to, in] { to->line_inputs(in); });
 }
 
 void NullModemCable::End::plug_into(PortSide* port) {
@@ -69,8 +69,8 @@ void NullModemCable::End::line_tx(Nanos start, uint8_t byte, CharFormat fmt) {
     }
     PortSide* to = peer_->port_;
     if (!port_ || !to) return;
-    machine_->deliver(*peer_->machine_, deliver_at(*this, start + last_char_time_),
-                      [to, byte, fmt] { to->line_rx(byte, fmt); });
+    peer_->machine_->events().schedule(deliver_at(*this, start + last_char_time_),
+                                       [to, byte, fmt] { to->line_rx(byte, fmt); });
 }
 
 void NullModemCable::End::line_outputs(Nanos at, ModemOutputs out) {
@@ -81,7 +81,7 @@ void NullModemCable::End::line_outputs(Nanos at, ModemOutputs out) {
     if (lines_changed) send_inputs(*this, at);
     PortSide* to = peer_->port_;
     if (break_started && to)
-        machine_->deliver(to->machine(), deliver_at(*this, at + last_char_time_), [to] { to->line_break(); });
+        to->machine().events().schedule(deliver_at(*this, at + last_char_time_), [to] { to->line_break(); });
 }
 
 }  // namespace pc

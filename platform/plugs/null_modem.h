@@ -44,7 +44,6 @@ private:
         void line_tx(Nanos start, uint8_t byte, CharFormat fmt) override;
         void line_outputs(Nanos at, ModemOutputs out) override;
         Nanos cross_machine_latency() const override { return cable_.cross_machine_latency(); }
-        Machine* far_machine() const override { return peer_->machine_; }
 
         NullModemCable& cable_;
         End* peer_ = nullptr;

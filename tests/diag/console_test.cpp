@@ -161,18 +161,4 @@ TEST(Console, RectangleCopiesBothWays) {
     EXPECT_EQ(attr_at(m, 21, 60), 0x07);
 }
 
-TEST(Console, PauseTakesVirtualTime) {
-    Machine m;
-    Toolkit t;
-    pc::Nanos start = 0, end = 0;
-    run_toolkit(m, t, [&] {
-        t.windows.con();
-        start = m.now();
-        t.windows.con().pause_ms(15000);
-        end = m.now();
-    });
-    EXPECT_GE(end - start, 15000 * pc::MS);
-    EXPECT_LT(end - start, 15010 * pc::MS);
-}
-
 }  // namespace

@@ -143,6 +143,31 @@ TEST_F(DosTest, ProgramFindsItsPspEnvironmentAndImage) {
     EXPECT_EQ(dos->mcb_check(), "");
 }
 
+// The root's PSP and an exec'd program's are built alike: the same entry
+// code, far call into DOS, job file table pointer (each its own) and size.
+TEST_F(DosTest, TheRootAndAChildHaveTheSameFixedPspFields) {
+    uint16_t child = 0;
+    program("KID", [&](TestProgram& p, int, char**) {
+        child = p.psp_segment();
+        return 0;
+    }, layout(0x10, 0x10));
+    ASSERT_EQ(exec("KID", ""), 0);
+    const pc::Memory& mem = m.mem();
+    for (uint16_t psp : {Dos::root_psp(), child}) {
+        SCOPED_TRACE(psp);
+        EXPECT_EQ(mem.rd16(psp, 0x00), 0x20CD);  // INT 20h
+        EXPECT_EQ(mem.rd8(psp, 0x05), 0x9A);     // CALL FAR into DOS
+        EXPECT_EQ(mem.rd16(psp, 0x06), pc::dos::ENTRY_CALL5);
+        EXPECT_EQ(mem.rd16(psp, 0x08), pc::dos::DOS_SEG);
+        EXPECT_EQ(mem.rd16(psp, 0x32), 20);  // handles
+        EXPECT_EQ(mem.rd16(psp, 0x34), 0x18);
+        EXPECT_EQ(mem.rd16(psp, 0x36), psp);
+        EXPECT_EQ(mem.rd32(pc::Memory::linear(psp, 0x38)), 0xFFFFFFFFu);
+        EXPECT_EQ(mem.rd16(psp, 0x50), 0x21CD);  // INT 21h, RETF
+        EXPECT_EQ(mem.rd8(psp, 0x52), 0xCB);
+    }
+}
+
 TEST_F(DosTest, TopOfMemoryAndBlockSizeInThePsp) {
     uint16_t top = 0, block = 0, psp = 0;
     program("TOP", [&](TestProgram& p, int, char**) {

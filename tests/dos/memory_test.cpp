@@ -14,14 +14,20 @@ using pc::Dos;
 // ones were loaded.
 void register_programs(Rig& rig, std::map<char, uint16_t>& psp_of) {
     rig.program("PLAIN", [](TestProgram&, int, char**) { return 0; });
-    rig.program("ALLOC", [](TestProgram& p, int, char**) {
-        Regs a, b, f;
+    rig.program("ALLOC", [&rig](TestProgram& p, int, char**) {
+        Regs a, b, f, big;
         a.bx = 0x100;
         a = p.dos(0x48, a);
         b.bx = 0x20;
         b = p.dos(0x48, b);
         EXPECT_FALSE(a.cf());
         EXPECT_FALSE(b.cf());
+        // Too much: error 8, and BX says how much there is.
+        big.bx = 0xFFFF;
+        big = p.dos(0x48, big);
+        EXPECT_TRUE(big.cf());
+        EXPECT_EQ(big.ax, 8);
+        EXPECT_EQ(big.bx, rig.dos->largest_free());
         EXPECT_EQ(p.peek(uint16_t(a.ax - 1), 1), p.psp_segment());  // owned by the program
         f.es = a.ax;
         EXPECT_FALSE(p.dos(0x49, f).cf());

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include "platform/line_log.h"
+
 namespace {
 
 using namespace linktools;
@@ -174,7 +176,7 @@ TEST(LinkCheck, ViewFollowsTheLog) {
 TEST(LineLog, ReadsWhatItWritesAndNamesABadLine) {
     std::vector<LogByte> bytes = {{20330, "remote", 1, true, 0x19}, {21372, "host", 2, false, 0xFF}};
     std::string text;
-    for (const auto& b : bytes) text += format_log_byte(b) + "\n";
+    for (const auto& b : bytes) text += pc::line_log_entry(b.us, b.pc, b.com, b.tx, b.byte) + "\n";
     EXPECT_EQ(text, "20330 remote COM1 tx 19\n21372 host COM2 rx FF\n");
     std::istringstream in(text);
     auto back = read_line_log(in);

@@ -41,40 +41,6 @@ TEST(Events, SameTimeRunsInScheduleOrderAcrossTimersAndClosures) {
     EXPECT_EQ(q.size(), 0u);
 }
 
-// An event put in the reserve ranks where it would have, had it been
-// scheduled at the moment of the reserve: before everything scheduled after,
-// at equal times, timers re-armed after the reserve included.
-TEST(Events, ReservedEventsRankAsIfScheduledAtTheReserve) {
-    EventQueue q;
-    Recorder r;
-    Timer t = Timer::of<&Recorder::fired>(q, &r);
-    q.schedule(20, [&] { r.note('a'); });
-    q.reserve(4);
-    t.arm(20);
-    q.schedule(20, [&] { r.note('b'); });
-    q.schedule_reserved(20, [&] { r.note('x'); });
-    q.schedule_reserved(10, [&] { r.note('w'); });
-    q.schedule_reserved(20, [&] { r.note('y'); });
-    q.schedule(20, [&] { r.note('c'); });
-    EXPECT_EQ(q.next_time(), 10);
-    EXPECT_TRUE(q.run_due(20));
-    EXPECT_EQ(r.log, "waxyTbc");
-}
-
-// Near the end of the sequence numbers a reserve renumbers first: what was
-// queued keeps its order, and the reserve still ranks between.
-TEST(Events, AReserveNearTheEndOfTheNumbersKeepsItsPlace) {
-    EventQueue q((uint64_t(1) << 40) - 5);
-    Recorder r;
-    for (char c : std::string("abc")) q.schedule(20, [&r, c] { r.note(c); });
-    q.reserve(100);
-    q.schedule(20, [&] { r.note('e'); });
-    q.schedule_reserved(20, [&] { r.note('d'); });
-    for (int i = 0; i < 10; ++i) q.schedule(30, [&] { r.note('f'); });
-    EXPECT_TRUE(q.run_due(30));
-    EXPECT_EQ(r.log, "abcdeffffffffff");
-}
-
 TEST(Events, RearmMovesATimerAndCancelKeepsTheEarliestTimeExact) {
     EventQueue q;
     Recorder r;
