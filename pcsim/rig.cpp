@@ -168,8 +168,9 @@ void Rig::build_pc(const Options& o, const PcOptions& po, std::vector<OpenedPlug
         pc.ports->plug(op.com, std::move(op.plug));
     }
     register_programs(*pc.dos, po.exec);
+    if (po.programs) po.programs(*pc.dos);
     pc::Dos* dos = pc.dos;
-    m.start([dos] { dos->exec("COMMAND", ""); });
+    m.start([dos, name = po.start_program, tail = po.start_tail] { dos->exec(name, tail); });
     sim_.add(m);
     pcs_.push_back(std::move(pc));
 }
