@@ -7,16 +7,20 @@
 
 namespace pcsim {
 
+void station_pc(PcOptions& pc, const RemoteOptions& ro) {
+    pc.start_program = "GVR";
+    pc.start_tail = ro.gvr_tail();
+    const uint16_t capture = ro.capture.empty() ? 0 : 1;
+    pc.programs = [capture](pc::Dos& dos) { gvr::register_gvr(dos, 0, capture); };
+}
+
 Options station_options(const RemoteOptions& ro, const std::string& drive) {
     Options o;
     PcOptions pc;
     pc.name = "pc";
     pc.drive = drive;
     pc.com[0] = ro.plug;
-    pc.start_program = "GVR";
-    pc.start_tail = ro.gvr_tail();
-    const uint16_t capture = ro.capture.empty() ? 0 : 1;
-    pc.programs = [capture](pc::Dos& dos) { gvr::register_gvr(dos, 0, capture); };
+    station_pc(pc, ro);
     o.pcs.push_back(std::move(pc));
     return o;
 }

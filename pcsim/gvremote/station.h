@@ -13,6 +13,9 @@
 
 namespace pcsim {
 
+// Makes `pc` the hidden PC: the foreground module, started at once with the
+// line of `ro`, on COM1 (whatever COM1 is plugged into).
+void station_pc(PcOptions& pc, const RemoteOptions& ro);
 // The Rig's options for the hidden PC: one PC, drive C: in `drive`, COM1 on
 // the plug, the foreground module started with the line of `ro`.
 Options station_options(const RemoteOptions& ro, const std::string& drive);

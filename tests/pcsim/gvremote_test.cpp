@@ -1,0 +1,128 @@
+// gvremote's hidden PC against a host PC running GVH, joined by a cable in
+// one simulation: deterministic, virtual time only.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "pcsim/frame.h"
+#include "pcsim/gvremote/remote_options.h"
+#include "pcsim/gvremote/station.h"
+#include "pcsim/rig.h"
+#include "platform/dos/dos.h"
+#include "platform/keyboard.h"
+#include "platform/program.h"
+#include "platform/video.h"
+#include "test_util.h"
+
+using namespace pcsim;
+using namespace pcsim_test;
+
+namespace {
+
+// Reads keys through the BIOS, as a DOS program waiting for one does, and
+// keeps what the BIOS hands over: AH the scan code, AL the character.
+class KeyReader : public pc::Program {
+public:
+    explicit KeyReader(std::vector<uint16_t>& got) : got_(got) {}
+    int main(int, char**) override {
+        for (;;) {
+            pc::Regs r;
+            r.ah = 0x00;
+            int86(0x16, r);
+            got_.push_back(r.ax);
+        }
+    }
+    pc::ImageLayout image() const override { return {}; }
+
+private:
+    std::vector<uint16_t>& got_;
+};
+
+struct HostAndStation {
+    explicit HostAndStation(const std::vector<std::string>& host_exec) {
+        Options o;
+        o.pair = true;
+        PcOptions host, station;
+        host.name = "host";
+        host.drive = dir / "host";
+        host.exec = host_exec;
+        host.programs = [this](pc::Dos& dos) {
+            dos.register_program("KEYS", [this] { return std::make_unique<KeyReader>(keys); });
+        };
+        station.name = "remote";
+        station.drive = dir / "station";
+        station_pc(station, parse_remote_options({"pty", "19200"}));
+        o.pcs = {std::move(host), std::move(station)};
+        rig = std::make_unique<Rig>(o);
+    }
+    pc::Machine& host() { return *rig->find("host")->machine; }
+    pc::Machine& station() { return *rig->find("remote")->machine; }
+    bool same_screen() { return frame_from_video(host().video()) == frame_from_video(station().video()); }
+    bool host_blank() {
+        Frame f = frame_from_video(host().video());
+        for (int r = 0; r < ROWS; ++r)
+            for (int c = 0; c < COLS; ++c)
+                if (f.ch(r, c) != ' ' && f.ch(r, c) != 0) return false;
+        return true;
+    }
+    // Runs until the screens agree and have for a while (the session has
+    // caught up with the host), at most `limit`.
+    bool settle(pc::Nanos limit = 20 * pc::SEC) {
+        pc::Nanos end = rig->now() + limit, agreed = -1;
+        while (rig->now() < end) {
+            rig->run_until(rig->now() + 50 * pc::MS);
+            if (!same_screen() || host_blank()) agreed = -1;
+            else if (agreed < 0) agreed = rig->now();
+            else if (rig->now() - agreed >= 500 * pc::MS) return true;
+        }
+        return false;
+    }
+    void type(const std::string& text) {
+        station().keyboard().type_text(text);
+        rig->sim().run_until_true([&] { return station().keyboard().idle(); }, 10 * pc::SEC);
+    }
+    TempDir dir;
+    std::vector<uint16_t> keys;
+    std::unique_ptr<Rig> rig;
+};
+
+}  // namespace
+
+TEST(Gvremote, ScreenEqualsTheHostsCellForCellAndDirRuns) {
+    HostAndStation t({"GVH 96 1 19200 N 8 1 1"});
+    write_file(t.dir / "host/README.TXT", "hello\r\n");
+    ASSERT_TRUE(t.settle()) << "the session never showed the host's screen";
+    t.station().keyboard().type_text("dir\r");
+    ASSERT_TRUE(t.rig->sim().run_until_true(
+        [&] {
+            Frame f = frame_from_video(t.host().video());
+            for (int r = 0; r < ROWS; ++r) {
+                std::string row;
+                for (int c = 0; c < COLS; ++c) row += char(f.ch(r, c));
+                if (row.find("README   TXT") != std::string::npos) return true;
+            }
+            return false;
+        },
+        20 * pc::SEC))
+        << "DIR typed on gvremote's keyboard did not run on the host";
+    EXPECT_TRUE(t.settle());
+    EXPECT_TRUE(t.same_screen());
+}
+
+TEST(Gvremote, KeysArriveAsTheHostsBiosGivesThem) {
+    HostAndStation t({"GVH 96 1 19200 N 8 1 1", "KEYS"});
+    ASSERT_TRUE(t.settle());
+    struct Case { const char* chord; uint16_t ax; };
+    const Case cases[] = {
+        {"a", 0x1E61},      {"shift+a", 0x1E41}, {"ctrl+a", 0x1E01}, {"alt+f", 0x2100}, {"f1", 0x3B00},
+        {"f10", 0x4400},    {"shift+f5", 0x5800}, {"up", 0x4800},    {"pgdn", 0x5100}, {"home", 0x4700},
+        {"ins", 0x5200},    {"del", 0x5300},     {"esc", 0x011B},   {"enter", 0x1C0D}, {"ctrl+left", 0x7300},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.chord);
+        size_t before = t.keys.size();
+        ASSERT_TRUE(t.station().keyboard().press(c.chord));
+        ASSERT_TRUE(t.rig->sim().run_until_true([&] { return t.keys.size() > before; }, 5 * pc::SEC));
+        EXPECT_EQ(t.keys.back(), c.ax) << std::hex << t.keys.back();
+    }
+}
