@@ -2,6 +2,10 @@
 // one simulation: deterministic, virtual time only.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <memory>
 
 #include "pcsim/frame.h"
@@ -125,4 +129,82 @@ TEST(Gvremote, KeysArriveAsTheHostsBiosGivesThem) {
         ASSERT_TRUE(t.rig->sim().run_until_true([&] { return t.keys.size() > before; }, 5 * pc::SEC));
         EXPECT_EQ(t.keys.back(), c.ax) << std::hex << t.keys.back();
     }
+}
+
+// The gvremote command in a terminal, as a person uses it: against pcsim's
+// host over a pty pair, the pair going away and coming back.
+TEST(GvremoteCommand, SessionOverAPtyPairSurvivesTheDeviceGoingAndRefusesASecondProgram) {
+    if (!have_tool("tmux") || !have_tool("socat")) GTEST_SKIP() << "needs tmux and socat";
+    TempDir d;
+    auto pair = [&] {
+        Child c = spawn({"/usr/bin/env", "socat", "pty,raw,echo=0,link=" + d / "host",
+                         "pty,raw,echo=0,link=" + d / "remote"});
+        for (int i = 0; i < 250 && !(std::filesystem::exists(d / "host") && std::filesystem::exists(d / "remote")); ++i)
+            ::usleep(20000);
+        return c;
+    };
+    auto socat = std::make_unique<Child>(pair());
+    ASSERT_TRUE(std::filesystem::exists(d / "remote")) << socat->err;
+    write_file(d / "README.TXT", "hello\r\n");
+    Tmux t;
+    ASSERT_TRUE(t.start("h"));
+    ASSERT_TRUE(t.start("r"));
+    ASSERT_TRUE(t.wait_for("ready:", 10, "h"));
+    ASSERT_TRUE(t.wait_for("ready:", 10, "r"));
+    t.keys("'" + std::string(PCSIM_BINARY) + " --drive " + d.path + " --com1 tty:" + d / "host" +
+               " --exec \"GVH 96 1 19200 N 8 1 1\"' Enter",
+           "h");
+    ASSERT_TRUE(t.wait_for("GV HOST INTIALIZED", 20, "h")) << t.screen("h");
+    t.keys("'" + std::string(GVREMOTE_BINARY) + " tty:" + d / "remote" + " 19200; echo gvremote-ended-$?' Enter", "r");
+    const std::string link = "tty " + d / "remote";
+    ASSERT_TRUE(t.wait_for("GV HOST INTIALIZED", 20, "r")) << t.screen("r");
+    EXPECT_TRUE(t.wait_for(link + " connected  19200 8N1", 5, "r")) << t.screen("r");
+
+    t.keys("dir Enter", "r");
+    ASSERT_TRUE(t.wait_for("README   TXT", 20, "r")) << t.screen("r");
+    // The host's 25 rows, row for row.
+    auto rows = [](const std::string& screen) {
+        std::vector<std::string> out;
+        size_t pos = 0;
+        for (int i = 0; i < 25 && pos <= screen.size(); ++i) {
+            size_t nl = screen.find('\n', pos);
+            out.push_back(screen.substr(pos, nl - pos));
+            pos = nl == std::string::npos ? screen.size() + 1 : nl + 1;
+        }
+        return out;
+    };
+    ASSERT_TRUE(t.wait_for("File(s)", 10, "r"));
+    ::usleep(500000);
+    EXPECT_EQ(rows(t.screen("r")), rows(t.screen("h")));
+
+    // Nobody else gets the device meanwhile.
+    write_file(d / "t.scr", "wait 1s\n");
+    std::string err;
+    EXPECT_EQ(run_pcsim({"--drive", d / "other", "--com1", "tty:" + d / "remote", "--script", d / "t.scr"}, err), 2);
+    EXPECT_NE(err.find("in use by PID "), std::string::npos) << err;
+
+    // The pair goes, and comes back under the same names: the same session
+    // goes on.
+    ::kill(socat->pid, SIGTERM);
+    socat->wait(5000);
+    EXPECT_TRUE(t.wait_for(link + " reconnecting", 10, "r")) << t.screen("r");
+    socat = std::make_unique<Child>(pair());
+    EXPECT_TRUE(t.wait_for(link + " connected", 20, "r")) << t.screen("r");
+    // Typed as a person types, not faster than the session's key queue
+    // takes while it catches up.
+    t.keys("'type '", "r");
+    EXPECT_TRUE(t.wait_for("C:\\>type", 20, "r")) << t.screen("r");
+    t.keys("'readme.txt' Enter", "r");
+    EXPECT_TRUE(t.wait_for("hello", 20, "r")) << t.screen("r");
+
+    // A lone Esc reaches the host after the wait (its prompt cancels the
+    // line); Esc then x, a person's gap apart, is Alt-X, which ends the
+    // session.
+    t.keys("abc Escape", "r");
+    EXPECT_TRUE(t.wait_for("abc\\", 10, "r")) << t.screen("r");
+    t.keys("Escape", "r");
+    ::usleep(200000);
+    t.keys("x", "r");
+    EXPECT_TRUE(t.wait_for("gvremote-ended-0", 10, "r")) << t.screen("r");
+    t.keys("C-] q", "h");
 }
