@@ -208,3 +208,44 @@ TEST(GvremoteCommand, SessionOverAPtyPairSurvivesTheDeviceGoingAndRefusesASecond
     EXPECT_TRUE(t.wait_for("gvremote-ended-0", 10, "r")) << t.screen("r");
     t.keys("C-] q", "h");
 }
+
+TEST(GvremoteCommand, CommandLine) {
+    RemoteOptions o = parse_remote_options({"tty:/dev/ttyUSB0"});
+    EXPECT_EQ(o.gvr_tail(), "0 1 19200 N 8 1 2");
+    EXPECT_EQ(o.line_text(), "19200 8N1");
+    o = parse_remote_options({"tcp:127.0.0.1:5000", "9600", "e", "7", "2", "--ticks", "0", "--capture", "x.cap"});
+    EXPECT_EQ(o.gvr_tail(), "0 1 9600 E 7 2 0");
+    EXPECT_EQ(o.capture, "x.cap");
+    const std::vector<std::vector<std::string>> bad = {
+        {},                             {"modem"},      {"tty:/dev/ttyS0", "38400"}, {"tty:/dev/ttyS0", "9600", "N"},
+        {"tty:/dev/ttyS0", "9600", "X", "8", "1"}, {"pty", "--ticks", "19"}, {"pty", "--colour"},
+    };
+    for (auto& args : bad) EXPECT_THROW(parse_remote_options(args), UsageError) << ::testing::PrintToString(args);
+    // The manual names every option, and --help points to it.
+    std::string page = read_file(GVREMOTE_MANUAL);
+    for (auto& name : remote_option_names()) {
+        std::string roff;
+        for (char c : name) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+        // An entry of its own: ".B \-\-help" or ".BI \-\-ticks " N".
+        bool entry = page.find("\n.B " + roff + "\n") != std::string::npos ||
+                     page.find("\n.BI " + roff + " ") != std::string::npos;
+        EXPECT_TRUE(entry) << name;
+    }
+    EXPECT_NE(remote_usage_text().find("gvremote(1)"), std::string::npos);
+}
+
+TEST(GvremoteCommand, CaptureKeepsWhatCameWhileItWasOn) {
+    TempDir d;
+    CaptureCopy cap;
+    ASSERT_TRUE(cap.open(d / "GVR.CAP", d / "user.cap"));
+    cap.take();  // nothing written yet
+    write_file(d / "GVR.CAP", "one\n");
+    cap.take();
+    cap.set_on(false);
+    write_file(d / "GVR.CAP", "one\ntwo\n");
+    cap.set_on(true);
+    write_file(d / "GVR.CAP", "one\ntwo\nthree\n");
+    cap.take();
+    EXPECT_EQ(read_file(d / "user.cap"), "one\nthree\n");
+    EXPECT_FALSE(CaptureCopy().open(d / "GVR.CAP", d / "no/such/folder/x.cap"));
+}
