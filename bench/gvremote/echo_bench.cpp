@@ -231,7 +231,8 @@ Figures run(const std::string& front, int baud, int keys) {
         fig.wire_keys = echo.size();
         if (!echo.empty()) fig.wire_ms = w / double(echo.size()), fig.bound_ms = b / double(echo.size());
     }
-    fs::remove_all(dir);
+    if (std::getenv("BENCH_ECHO_DEBUG")) std::fprintf(stderr, "kept %s\n", dir.c_str());
+    else fs::remove_all(dir);
     return fig;
 }
 
