@@ -1,11 +1,14 @@
 // The command line of pcsim.
 #pragma once
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "pcsim/plug_config.h"
+
+namespace pc { class Dos; }
 
 namespace pcsim {
 
@@ -22,6 +25,13 @@ struct PcOptions {
     std::optional<PlugConfig> com[COM_PORTS];        // unset: the mode's default
     std::vector<std::string> exec;                 // lines typed after AUTOEXEC.BAT
     std::string drive;                             // empty: the default folder
+    // What the PC runs from the start, and its command tail: the DOS prompt
+    // unless a front end of its own says otherwise.
+    std::string start_program = "COMMAND";
+    std::string start_tail;
+    // Registers further programs after the package's (a name already known
+    // takes the new one).
+    std::function<void(pc::Dos&)> programs;
 };
 
 struct Options {

@@ -3,11 +3,13 @@
 #include <string>
 
 #include "pcsim/rig.h"
+#include "pcsim/terminal_loop.h"
 
 namespace pcsim {
 
 // Runs until Ctrl-] q (or every PC's prompt has ended). Returns the exit
-// status; throws SetupError when stdin/stdout is no terminal.
-int run_terminal(Rig& rig, const std::string& first_shown, double speed);
+// status; throws SetupError when stdin/stdout is no terminal. `extras` are
+// further views of the same PCs.
+int run_terminal(Rig& rig, const std::string& first_shown, double speed, LoopExtras extras = {});
 
 }  // namespace pcsim
