@@ -47,7 +47,7 @@ void ModuleSerial::serial_open(const LineSettings& s, ReceiveHandler handler) {
 
     // The divisor latch takes the low 16 bits; a speed of 0 or less has no
     // divisor at all (the modules refuse it before they get here).
-    int32_t div = s.baud_rate > 0 ? int32_t(115200) / int32_t(s.baud_rate) : 0;
+    int32_t div = s.baud_rate > 0 ? int32_t(115200) / s.baud_rate : 0;
     divisor = uint16_t(div);
     pc_.out(uint16_t(port_base + UART_DATA), uint8_t(divisor & 0xFF));
     pc_.out(uint16_t(port_base + UART_IER), uint8_t(divisor >> 8));
@@ -94,12 +94,29 @@ void ModuleSerial::serial_isr(pc::Regs&) {
             if (receive_) receive_(byte);
         }
         // Anything else is the transmitter-empty interrupt, cleared by the read.
-        pc_.out(PIC_COMMAND, PIC_EOI);
+        // An answer sent with interrupts on has ended this interrupt at the
+        // 8259 already; a second end would end whatever it interrupted.
+        if (answer_eoi_sent)
+            answer_eoi_sent = 0;
+        else
+            pc_.out(PIC_COMMAND, PIC_EOI);
         iir = pc_.in(uint16_t(port_base + UART_IIR));
         // With FIFOs off, bit 0 is set only in 01h (nothing pending); testing
         // the bit also ends the loop when no UART answers (FFh).
         if (iir & 1) break;
     }
+}
+
+void ModuleSerial::serial_answer_begin() {
+    pc_.out(PIC_MASK, uint8_t(pc_.in(PIC_MASK) | uint8_t(~pic_and_mask)));
+    pc_.out(PIC_COMMAND, PIC_EOI);
+    answer_eoi_sent = 1;
+    pc_.enable();
+}
+
+void ModuleSerial::serial_answer_end() {
+    pc_.disable();
+    pc_.out(PIC_MASK, uint8_t(pc_.in(PIC_MASK) & pic_and_mask));
 }
 
 void ModuleSerial::serial_send(uint8_t byte) {

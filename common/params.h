@@ -18,6 +18,25 @@ inline int16_t param_number(const char* text) {
     return int16_t(value);
 }
 
+// A line speed parameter, read as a 32-bit number so that the speeds above
+// 32767 an 8250 has divisors for come through whole; no digits reads as 0.
+inline int32_t param_speed(const char* text) {
+    const char* p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f') ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    uint32_t value = 0;
+    while (*p >= '0' && *p <= '9') value = value * 10u + uint32_t(*p++ - '0');
+    return int32_t(negative ? 0u - value : value);
+}
+
+// A speed the modules program: any positive one that fits 16 signed bits
+// (the divisor 115200 / speed), and the three fast ones with divisors 3, 2
+// and 1. Anything else has no divisor they accept.
+inline bool line_speed_allowed(int32_t speed) {
+    return (speed > 0 && speed <= 32767) || speed == 38400 || speed == 57600 || speed == 115200;
+}
+
 // The first character of a parameter raised to upper case.
 inline char param_letter(const char* text) {
     char c = text[0];

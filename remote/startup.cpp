@@ -2,6 +2,8 @@
 // one foreground session, or the module staying resident behind its hot key.
 #include "remote/gvr.h"
 
+#include "common/params.h"
+
 namespace gvr {
 
 namespace {
@@ -42,14 +44,12 @@ int32_t Gvr::parse_number(const char* text) {
 bool Gvr::settings_read(int argc, char** argv) {
     // Parameter 1 only keeps the host's command-line shape.
     line_settings.port_number = int16_t(parse_number(argv[2]));
-    line_settings.baud_rate = int16_t(parse_number(argv[3]));
+    line_settings.baud_rate = gv::param_speed(argv[3]);
     line_settings.parity_code = gv::parity_code_from_letter(argv[4][0]);
     line_settings.data_bits = int16_t(parse_number(argv[5]));
     line_settings.stop_bits = int16_t(parse_number(argv[6]));
     poll_interval = argc > 7 ? parse_number(argv[7]) : 0;
-    // 115200 / speed has no usable divisor for 0 or a negative speed (a
-    // number above 32767 reads as negative in 16 bits).
-    if (line_settings.baud_rate <= 0) return false;
+    if (!gv::line_speed_allowed(line_settings.baud_rate)) return false;
     serial.serial_open(line_settings, [this](uint8_t b) { serial_rx_byte(b); });
     return true;
 }
