@@ -1,26 +1,13 @@
 // Numeric command-line parameters of the resident modules, read the way the
-// C library's atoi reads them on a 16-bit compiler: leading white space and
+// C library's atol reads them on a 16-bit compiler: leading white space and
 // one sign, then digits up to the first non-digit; no digits reads as 0. The
-// value wraps to 16 bits.
+// value wraps to 32 bits.
 #pragma once
 #include <cstdint>
 
 namespace gv {
 
-inline int16_t param_number(const char* text) {
-    const char* p = text;
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f') ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
-    uint16_t value = 0;
-    while (*p >= '0' && *p <= '9') value = uint16_t(value * 10u + unsigned(*p++ - '0'));
-    if (negative) value = uint16_t(0u - value);
-    return int16_t(value);
-}
-
-// A line speed parameter, read as a 32-bit number so that the speeds above
-// 32767 an 8250 has divisors for come through whole; no digits reads as 0.
-inline int32_t param_speed(const char* text) {
+inline int32_t param_long(const char* text) {
     const char* p = text;
     while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f') ++p;
     bool negative = false;
@@ -30,9 +17,13 @@ inline int32_t param_speed(const char* text) {
     return int32_t(negative ? 0u - value : value);
 }
 
-// A speed the modules program: any positive one that fits 16 signed bits
-// (the divisor 115200 / speed), and the three fast ones with divisors 3, 2
-// and 1. Anything else has no divisor they accept.
+// The same read as atoi reads it there: the value wraps to 16 bits.
+inline int16_t param_number(const char* text) { return int16_t(param_long(text)); }
+
+// A line speed the modules program, read whole with param_long: any positive
+// one that fits 16 signed bits (the divisor 115200 / speed), and the three
+// fast ones with divisors 3, 2 and 1. Anything else has no divisor they
+// accept.
 inline bool line_speed_allowed(int32_t speed) {
     return (speed > 0 && speed <= 32767) || speed == 38400 || speed == 57600 || speed == 115200;
 }

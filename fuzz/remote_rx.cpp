@@ -51,23 +51,23 @@ int fuzz_remote_rx(const uint8_t* data, size_t size) {
     g->serial.send_patience = 100;
     g->screen.video_segment = m.video().text_segment();
     g->screen.colour_display = mono ? 0 : 1;
-    g->clear_before_next_update = (setup >> 1) & 1;
+    g->decoder.clear_before_next_update = (setup >> 1) & 1;
 
     mark.take(m.mem());
     const RunResult run = run_here(m, 3600 * pc::SEC, [&] {
-        for (int k = 0; k < ((setup >> 2) & 3); ++k) g->key_queue_add(uint8_t('a' + k), uint8_t(30 + k), 0);
+        for (int k = 0; k < ((setup >> 2) & 3); ++k) g->link.key_queue_add(uint8_t('a' + k), uint8_t(30 + k), 0);
         for (size_t i = 1; i < size; ++i) {
-            g->serial_rx_byte(data[i]);
-            if (g->ring_count > gvr::RECEIVE_RING_SIZE || g->ring_write >= gvr::RECEIVE_RING_SIZE ||
-                g->ring_read >= gvr::RECEIVE_RING_SIZE)
+            g->link.serial_rx_byte(data[i]);
+            if (g->link.ring_count > gvr::RECEIVE_RING_SIZE || g->link.ring_write >= gvr::RECEIVE_RING_SIZE ||
+                g->link.ring_read >= gvr::RECEIVE_RING_SIZE)
                 fuzz_fail("remote_rx", "receive ring index out of range", data, size);
             // As the session does: a finished update is painted (the check
             // byte is the host's business; the decoder must survive any
             // update) and the framing goes back to waiting for a start byte.
-            if (g->rx_state == gvr::RX_COMPLETE) {
-                g->update_decode();
-                if (g->micnt > gvr::MAX_MESSAGES) fuzz_fail("remote_rx", "header count past its table", data, size);
-                g->rx_state = gvr::RX_IDLE;
+            if (g->link.rx_state == gvr::RX_COMPLETE) {
+                g->decoder.update_decode();
+                if (g->decoder.micnt > gvr::MAX_MESSAGES) fuzz_fail("remote_rx", "header count past its table", data, size);
+                g->link.rx_state = gvr::RX_IDLE;
             }
         }
     });

@@ -63,7 +63,7 @@ int Gvh::host_main(int argc, char** argv) {
 
     host_settings.presence_vector = param_number(argv[1]);
     host_settings.line.port_number = param_number(argv[2]);
-    host_settings.line.baud_rate = param_speed(argv[3]);
+    host_settings.line.baud_rate = param_long(argv[3]);
     host_settings.line.parity_code = parity_code_from_letter(argv[4][0]);
     host_settings.line.data_bits = param_number(argv[5]);
     host_settings.line.stop_bits = param_number(argv[6]);

@@ -1,11 +1,8 @@
-// Paints a complete, checked update from the receive ring onto the screen.
-// The decoder trusts the update: it never waits for bytes (an empty ring
-// repeats the last byte taken) and never writes outside the 4000 screen bytes.
-#include <cstdio>
+#include "remote/decoder.h"
+
 #include <cstring>
 
 #include "common/link_protocol.h"
-#include "remote/gvr.h"
 
 namespace gvr {
 
@@ -17,18 +14,27 @@ bool mono_passes(uint8_t v) { return v == 0x00 || v == 0x07 || v == 0x0F || v ==
 
 }  // namespace
 
+void CellPainter::paint_begin() {
+    direct_left_ = SCREEN_BYTES;
+    deferred_ = 0;
+}
+
+void CellPainter::paint_end() {
+    if (deferred_) paint_flush();
+}
+
 // A run moves the 16-bit position by 2 for every cell, wrapping past FFFFh,
 // and writes only where the position lies on the screen. So it is painted a
 // stretch of screen at a time, and the positions off the screen are stepped
 // over in one go: a run of any length costs at most one write per screen
 // byte it reaches, in the order the cell-by-cell loop writes them.
-uint16_t Gvr::update_paint_run(uint16_t position, int32_t count, uint8_t v) {
+uint16_t CellPainter::paint_run(uint16_t position, int32_t count, uint8_t v) {
     while (count > 0) {
         int32_t cells;
         if (position < SCREEN_BYTES) {
             cells = (SCREEN_BYTES - position + 1) / 2;
             if (cells > count) cells = count;
-            update_paint_cells(position, cells, v);
+            paint_cells(position, cells, v);
         } else {
             cells = (0x10000 - int32_t(position) + 1) / 2;  // until the position wraps
             if (cells > count) cells = count;
@@ -46,107 +52,111 @@ uint16_t Gvr::update_paint_run(uint16_t position, int32_t count, uint8_t v) {
 // the value written last, when the update ends. The screen ends up exactly as
 // the writes one by one would leave it, without the machine freezing for
 // millions of writes.
-void Gvr::update_paint_cells(uint16_t position, int32_t cells, uint8_t v) {
-    if (!paint_deferred && cells <= paint_direct_left) {
-        paint_direct_left = int16_t(paint_direct_left - cells);
-        pokeb_cells(screen.video_segment, position, &v, 0, uint16_t(cells));
+void CellPainter::paint_cells(uint16_t position, int32_t cells, uint8_t v) {
+    if (!deferred_ && cells <= direct_left_) {
+        direct_left_ = int16_t(direct_left_ - cells);
+        pc_.pokeb_cells(screen_.video_segment, position, &v, 0, uint16_t(cells));
         return;
     }
-    if (!paint_deferred) {
+    if (!deferred_) {
         // Writes made from here on must not be overtaken by earlier ones
         // still held back, so every later write is held back too.
-        paint_deferred = 1;
-        std::memset(paint_touched, 0, sizeof paint_touched);
+        deferred_ = 1;
+        std::memset(touched_, 0, sizeof touched_);
     }
     const uint16_t at = uint16_t((position & 1) * (SCREEN_BYTES / 2) + position / 2);
-    std::memset(paint_plane + at, v, size_t(cells));
+    std::memset(plane_ + at, v, size_t(cells));
     // Which bytes of the planes were written, a bit each: whole bytes of the
     // map at once, single bits at the ends of the stretch.
     uint16_t bit = at;
     const uint16_t end = uint16_t(at + cells);
-    for (; bit < end && (bit & 7); ++bit) paint_touched[bit >> 3] = uint8_t(paint_touched[bit >> 3] | (1u << (bit & 7)));
+    for (; bit < end && (bit & 7); ++bit) touched_[bit >> 3] = uint8_t(touched_[bit >> 3] | (1u << (bit & 7)));
     if (end - bit >= 8) {
-        std::memset(paint_touched + (bit >> 3), 0xFF, size_t((end - bit) >> 3));
+        std::memset(touched_ + (bit >> 3), 0xFF, size_t((end - bit) >> 3));
         bit = uint16_t(bit + ((end - bit) & ~7));
     }
-    for (; bit < end; ++bit) paint_touched[bit >> 3] = uint8_t(paint_touched[bit >> 3] | (1u << (bit & 7)));
+    for (; bit < end; ++bit) touched_[bit >> 3] = uint8_t(touched_[bit >> 3] | (1u << (bit & 7)));
 }
 
 // The bytes written go out in plane order, characters first, a stretch of
 // consecutive written bytes of a plane at a time.
-void Gvr::update_paint_flush() {
+void CellPainter::paint_flush() {
     const uint16_t half = SCREEN_BYTES / 2;
     uint16_t at = 0;
     while (at < SCREEN_BYTES) {
         const uint16_t plane_end = at < half ? half : SCREEN_BYTES;
         uint16_t end = at;
         for (;;) {  // a whole byte of the map at a time where it can
-            if (!(end & 7) && end + 8 <= plane_end && paint_touched[end >> 3] == 0xFF) end = uint16_t(end + 8);
-            else if (end < plane_end && (paint_touched[end >> 3] >> (end & 7) & 1)) ++end;
+            if (!(end & 7) && end + 8 <= plane_end && touched_[end >> 3] == 0xFF) end = uint16_t(end + 8);
+            else if (end < plane_end && (touched_[end >> 3] >> (end & 7) & 1)) ++end;
             else break;
         }
         if (end == at) {
-            at = uint16_t(paint_touched[at >> 3] ? at + 1 : (at | 7) + 1);
+            at = uint16_t(touched_[at >> 3] ? at + 1 : (at | 7) + 1);
             continue;
         }
-        pokeb_cells(screen.video_segment, uint16_t(at < half ? 2 * at : 2 * at - (SCREEN_BYTES - 1)), paint_plane + at, 1,
-                    uint16_t(end - at));
+        pc_.pokeb_cells(screen_.video_segment, uint16_t(at < half ? 2 * at : 2 * at - (SCREEN_BYTES - 1)), plane_ + at,
+                        1, uint16_t(end - at));
         at = end;
     }
-    paint_deferred = 0;
+    deferred_ = 0;
 }
 
-void Gvr::update_decode() {
-    static const uint8_t CRLF2[] = {'\r', '\n', '\r', '\n'};
-    static const uint8_t CRLF[] = {'\r', '\n'};
-    const bool tracing = capture_enabled == 1 && capture_is_open && decode_untraced == 0;
-    char line[96];
+// Every take reads into the same place, so an empty ring repeats the byte
+// taken last (the end byte, once the update is used up).
+uint8_t UpdateDecoder::take() {
+    link_.receive_ring_get(last_);
+    return last_;
+}
+
+void UpdateDecoder::update_decode(bool traced) {
+    const bool tracing = traced && capture_.tracing();
 
     if (clear_before_next_update) {
-        screen.screen_clear(0x07);
-        screen.screen_cursor(0, 0);
+        screen_.screen_clear(0x07);
+        screen_.screen_cursor(0, 0);
         clear_before_next_update = 0;
     }
+    if (tracing) capture_.trace_update(link_.receive_ring, link_.rx_message_length);
 
-    if (tracing) {
-        trace_bytes(CRLF2, 4);
-        trace_bytes(receive_ring, rx_message_length);
-        trace_bytes(CRLF2, 4);
-    }
-
-    link_ready = 0;
-    paint_direct_left = SCREEN_BYTES;
-    paint_deferred = 0;
-
-    // Every take reads into the same place, so an empty ring repeats the
-    // byte taken last (the end byte, once the update is used up).
-    uint8_t last = 0;
-    auto take = [&]() -> uint8_t {
-        receive_ring_get(last);
-        return last;
-    };
-    auto trace_line = [&](int n) {
-        if (n > 0) trace_bytes(reinterpret_cast<const uint8_t*>(line), uint16_t(n < int(sizeof line) ? n : int(sizeof line) - 1));
-    };
+    link_.update_begun();
+    painter_.paint_begin();
+    last_ = 0;
 
     take();  // the start byte
     srow = int16_t(take() - 32);
     scol = int16_t(take() - 32);
-    if (tracing) trace_line(std::snprintf(line, sizeof line, "srow=%d  scol=%d\r\n", srow, scol));
+    if (tracing) capture_.trace_cursor(srow, scol);
 
+    headers_read();
+    if (tracing) capture_.trace_headers(micnt);
+
+    for (uint16_t i = 0; i < micnt; ++i) {
+        // The headers made of the last byte are all alike: once one of them
+        // paints nothing (as those made of the end byte do), so does the rest.
+        if (i >= repeats_from_ && msg_len[i] <= 0 && !tracing) break;
+        header_paint(i, tracing);
+    }
+    painter_.paint_end();
+    if (tracing) capture_.trace_flush();
+
+    link_.update_ended();
+}
+
+void UpdateDecoder::headers_read() {
     micnt = 0;
-    uint16_t repeats_from = MAX_MESSAGES;  // where the headers made of the last byte start
+    repeats_from_ = MAX_MESSAGES;
     while (micnt < MAX_MESSAGES) {
-        if (ring_count == 0) {
+        if (link_.ring_count == 0) {
             // The ring is used up: every take repeats the last byte, so
             // either it ends the headers or every header left is made of it.
-            if (last == LINK_HEADERS_END) break;
-            repeats_from = micnt;
-            const int16_t value = int16_t(decode_pair(last, last));
+            if (last_ == LINK_HEADERS_END) break;
+            repeats_from_ = micnt;
+            const int16_t value = int16_t(decode_pair(last_, last_));
             for (uint16_t k = micnt; k < MAX_MESSAGES; ++k) {
                 msg_oset[k] = value;
                 msg_len[k] = value;
-                msg_type[k] = last;
+                msg_type[k] = last_;
             }
             micnt = MAX_MESSAGES;
             break;
@@ -159,66 +169,41 @@ void Gvr::update_decode() {
         msg_type[micnt] = take();
         ++micnt;
     }
-    if (tracing)
-        trace_line(std::snprintf(line, sizeof line, "GS SEEN - message count (micnt) = %d\r\n", micnt));
+}
 
-    for (uint16_t i = 0; i < micnt; ++i) {
-        // The headers made of the last byte are all alike: once one of them
-        // paints nothing (as those made of the end byte do), so does the rest.
-        if (i >= repeats_from && msg_len[i] <= 0 && !tracing) break;
-        if (tracing)
-            trace_line(std::snprintf(line, sizeof line,
-                                     "MSG>%4.4d msg_oset=%6d msg_len=%6d msg_type=%c DATA>", i + 1,
-                                     msg_oset[i], msg_len[i], msg_type[i] & 0xFF));
-        uint16_t position = uint16_t(msg_oset[i]);
-        const int16_t length = msg_len[i];
-        int32_t written = 0;
-        const bool mono_map = msg_type[i] == 'B' && screen.colour_display == 0;
-        while (written < length) {
-            uint8_t v = take();
-            int32_t count = 1;
-            if (v == LINK_RUN) {
-                if (tracing) {
-                    trace_text("\r\n                                         Repeat message>");
-                    trace_bytes(&v, 1);
-                }
-                uint8_t c1 = take();
-                count = int16_t(decode_pair(c1, take()));
-                v = take();
-                if (tracing) {
-                    trace_line(std::snprintf(line, sizeof line, " Count:%5d  char: %c\r\n", int(count), v));
-                    trace_text("                                                       >");
-                }
-            } else {
-                if (tracing) trace_bytes(&v, 1);
-                // The ring is used up: every take from here on repeats this
-                // byte, so the rest of the header is one run of it.
-                if (ring_count == 0) {
-                    count = length - written;
-                    if (tracing)
-                        for (int32_t k = 1; k < count; ++k) trace_bytes(&v, 1);
-                }
-            }
-            // A run that writes nothing, taken from an exhausted ring, would
-            // repeat for ever; the update has nothing more to give anyway.
-            if (count <= 0 && ring_count == 0) break;
-            v = link_unescape(v);
-            if (mono_map && !mono_passes(v)) v = 0x07;
-            // A run of 0 (or a negative count) writes nothing; a run may
-            // carry past the header's length, which then ends the header.
-            if (count > 0) {
-                position = update_paint_run(position, count, v);
-                written += count;
-            }
+void UpdateDecoder::header_paint(uint16_t i, bool tracing) {
+    if (tracing) capture_.trace_header(i, msg_oset[i], msg_len[i], msg_type[i]);
+    uint16_t position = uint16_t(msg_oset[i]);
+    const int16_t length = msg_len[i];
+    int32_t written = 0;
+    const bool mono_map = msg_type[i] == 'B' && screen_.colour_display == 0;
+    while (written < length) {
+        uint8_t v = take();
+        int32_t count = 1;
+        if (v == LINK_RUN) {
+            uint8_t c1 = take();
+            count = int16_t(decode_pair(c1, take()));
+            v = take();
+            if (tracing) capture_.trace_run(LINK_RUN, count, v);
+        } else {
+            // The ring is used up: every take from here on repeats this
+            // byte, so the rest of the header is one run of it.
+            if (link_.ring_count == 0) count = length - written;
+            if (tracing) capture_.trace_literal(v, count > 1 ? count : 1);
         }
-        if (tracing) trace_bytes(CRLF, 2);
+        // A run that writes nothing, taken from an exhausted ring, would
+        // repeat for ever; the update has nothing more to give anyway.
+        if (count <= 0 && link_.ring_count == 0) break;
+        v = link_unescape(v);
+        if (mono_map && !mono_passes(v)) v = 0x07;
+        // A run of 0 (or a negative count) writes nothing; a run may
+        // carry past the header's length, which then ends the header.
+        if (count > 0) {
+            position = painter_.paint_run(position, count, v);
+            written += count;
+        }
     }
-    if (paint_deferred) update_paint_flush();
-    if (tracing) trace_flush();
-
-    // A poll already out whose hold byte has not come yet keeps the session
-    // waiting: ready now, it would send into the hold that answers it.
-    if (poll_outstanding == 0 || host_hold == 1) link_ready = 1;
+    if (tracing) capture_.trace_header_end();
 }
 
 }  // namespace gvr

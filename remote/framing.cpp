@@ -1,20 +1,19 @@
-// Receive framing of the host's bytes, and the key packets going the other way.
-// serial_rx_byte runs inside the UART interrupt; the session loop reads what it
-// leaves behind and changes it only with interrupts held off.
+#include "remote/framing.h"
+
 #include "common/link_protocol.h"
-#include "remote/gvr.h"
+#include "remote/settings.h"
 
 namespace gvr {
 
 using namespace gv;
 
-void Gvr::receive_ring_reset() {
+void LinkReceiver::receive_ring_reset() {
     ring_write = 0;
     ring_read = 0;
     ring_count = 0;
 }
 
-bool Gvr::receive_ring_get(uint8_t& place) {
+bool LinkReceiver::receive_ring_get(uint8_t& place) {
     if (ring_count == 0) return false;
     place = receive_ring[ring_read];
     ring_read = uint16_t(ring_read + 1 == RECEIVE_RING_SIZE ? 0 : ring_read + 1);
@@ -22,7 +21,7 @@ bool Gvr::receive_ring_get(uint8_t& place) {
     return true;
 }
 
-void Gvr::serial_rx_byte(uint8_t b) {
+void LinkReceiver::serial_rx_byte(uint8_t b) {
     ++rx_byte_count;
     if (rx_state == RX_IDLE && b == LINK_START) {
         receive_ring_reset();
@@ -74,22 +73,28 @@ void Gvr::serial_rx_byte(uint8_t b) {
 // there is the release spoilt on the line. Taken as one, it spares the
 // session the hold's time limit and a whole new picture (the update itself
 // arrived). Only the paced repair reads the line so.
-bool Gvr::release_spoilt() const {
-    return auto_repair == REPAIR_PACED && host_hold == 1 && rx_update_count != hold_update_mark;
+bool LinkReceiver::release_spoilt() const {
+    return auto_repair_ == REPAIR_PACED && host_hold == 1 && rx_update_count != hold_update_mark;
 }
 
-void Gvr::key_packet_send(uint8_t c, uint8_t s, uint8_t f) {
+// A poll already out whose hold byte has not come yet keeps the session
+// waiting: ready now, it would send into the hold that answers it.
+void LinkReceiver::update_ended() {
+    if (poll_outstanding == 0 || host_hold == 1) link_ready = 1;
+}
+
+void LinkReceiver::key_packet_send(uint8_t c, uint8_t s, uint8_t f) {
     uint8_t check = uint8_t(c ^ s ^ f);
-    serial_send(LINK_START);
-    serial_send(c);
-    serial_send(s);
-    serial_send(f);
-    serial_send(check);
+    serial_.serial_send(LINK_START);
+    serial_.serial_send(c);
+    serial_.serial_send(s);
+    serial_.serial_send(f);
+    serial_.serial_send(check);
 }
 
-bool Gvr::key_queue_add(uint8_t c, uint8_t s, uint8_t f) {
+bool LinkReceiver::key_queue_add(uint8_t c, uint8_t s, uint8_t f) {
     // The release byte empties the queue from inside the serial interrupt.
-    disable();
+    pc_.disable();
     bool accepted = key_queue_count < KEY_QUEUE_SIZE;
     if (accepted) {
         key_queue[key_queue_count][0] = c;
@@ -97,11 +102,11 @@ bool Gvr::key_queue_add(uint8_t c, uint8_t s, uint8_t f) {
         key_queue[key_queue_count][2] = f;
         ++key_queue_count;
     }
-    enable();
+    pc_.enable();
     return accepted;
 }
 
-void Gvr::key_queue_flush() {
+void LinkReceiver::key_queue_flush() {
     for (uint16_t i = 0; i < key_queue_count; ++i)
         key_packet_send(key_queue[i][0], key_queue[i][1], key_queue[i][2]);
     key_queue_count = 0;

@@ -17,9 +17,9 @@ bool text_mode(uint8_t mode) { return mode <= 3 || mode == 7; }
 
 void Gvr::hotkey_isr(pc::Regs& r) {
     uint8_t code = in(0x60);
-    last_make_code = (code >= 1 && code <= 0x58) ? code : 0;
-    last_shift_flags = peekb(BDA_SEG, BDA_SHIFT_FLAGS);
-    if (session_active == 0 && code == HOTKEY_SCAN && resident.suspended == 0 &&
+    session.last_make_code = (code >= 1 && code <= 0x58) ? code : 0;
+    session.last_shift_flags = peekb(BDA_SEG, BDA_SHIFT_FLAGS);
+    if (session.session_active == 0 && code == HOTKEY_SCAN && resident.suspended == 0 &&
         (peekb(BDA_SEG, BDA_SHIFT_FLAGS) & HOTKEY_SHIFT_MASK) == HOTKEY_SHIFT_MASK) {
         // Swallow the key: acknowledge it at the keyboard controller and end
         // the interrupt here, so the BIOS never sees it.
@@ -38,7 +38,7 @@ void Gvr::hotkey_isr(pc::Regs& r) {
 void Gvr::corner_indicator() {
     // A graphics mode keeps other things in the screen segment.
     if (!text_mode(peekb(BDA_SEG, BDA_VIDEO_MODE))) return;
-    screen_put_text(1, 80, session_active == 1 ? "R" : "L", 0x70);
+    screen.screen_put_text(1, 80, session.session_active == 1 ? "R" : "L", 0x70);
 }
 
 void Gvr::timer_isr(pc::Regs& r) {
@@ -100,7 +100,7 @@ void Gvr::popup_session() {
     int86(0x21, r);
 
     resident.psp_switch_to_own();
-    session_run(poll_interval);
+    session.session_run(poll_interval);
     resident.psp_switch_back();
 
     r = pc::Regs{};

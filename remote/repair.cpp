@@ -1,8 +1,3 @@
-// Automatic screen repair: what the session does when an update was spoilt or
-// lost on the line. The host counts the cells of such an update as sent, so
-// only a reset request (and the whole picture the host sends after it) puts
-// them right.
-//
 // On a noisy line that whole picture is the update most likely to be spoilt
 // again, so the paced repair never clears what is shown: good updates keep
 // being painted over it, and the reset request goes out at most once per
@@ -13,33 +8,32 @@
 // is painted all the same (a cell or a run wrong instead of the whole
 // stretch stale) and the repair follows. One that does not add up could
 // paint anywhere and is dropped.
+#include "remote/repair.h"
+
 #include "common/link_protocol.h"
-#include "remote/gvr.h"
+#include "remote/settings.h"
 
 namespace gvr {
 
 using namespace gv;
 
-void Gvr::repair_fault() {
-    if (auto_repair == REPAIR_CLEAR) {
-        clear_before_next_update = 1;
-        serial_send(LINK_RESET);
-    } else if (auto_repair == REPAIR_PACED) {
+void ScreenRepair::repair_fault() {
+    if (auto_repair_ == REPAIR_CLEAR) {
+        decoder_.clear_before_next_update = 1;
+        serial_.serial_send(LINK_RESET);
+    } else if (auto_repair_ == REPAIR_PACED) {
         repair_due = 1;
     }
 }
 
-// A complete update whose checksum is wrong is in the ring.
-void Gvr::repair_spoilt_update() {
-    if (auto_repair == REPAIR_PACED) {
+void ScreenRepair::repair_spoilt_update() {
+    if (auto_repair_ == REPAIR_PACED) {
         // Nothing but the cursor is lost with an empty update.
-        if (rx_message_length == EMPTY_UPDATE_BYTES && receive_ring[3] == LINK_HEADERS_END) return;
+        if (link_.rx_message_length == EMPTY_UPDATE_BYTES && link_.receive_ring[3] == LINK_HEADERS_END) return;
         if (repair_update_consistent()) {
             // Painted, but never traced: the capture file holds only
             // updates that passed their checksum.
-            decode_untraced = 1;
-            update_decode();
-            decode_untraced = 0;
+            decoder_.update_decode(false);
         }
     }
     // The host counts the cells of a spoilt update as sent, so only a whole
@@ -47,24 +41,23 @@ void Gvr::repair_spoilt_update() {
     repair_fault();
 }
 
-void Gvr::repair_poll() {
+void ScreenRepair::repair_poll() {
     if (repair_due == 0) return;
     if (repair_open == 1) {
         // The last request's picture has not come through whole yet.
-        if (uint16_t(ticks_now() - repair_sent_at) < repair_gap) return;
+        if (uint16_t(ticks_now(pc_) - repair_sent_at) < repair_gap) return;
         repair_gap = uint16_t(repair_gap >= REPAIR_GAP_LONGEST / 2 ? REPAIR_GAP_LONGEST : repair_gap * 2);
-    } else if (uint16_t(ticks_now() - repair_sent_at) < REPAIR_GAP_FIRST) {
+    } else if (uint16_t(ticks_now(pc_) - repair_sent_at) < REPAIR_GAP_FIRST) {
         return;
     }
     repair_due = 0;
     repair_started();
-    serial_send(LINK_RESET);
+    serial_.serial_send(LINK_RESET);
 }
 
-// A reset request is going out, from the repair, the session's opening or Ctrl-R.
-void Gvr::repair_started() {
+void ScreenRepair::repair_started() {
     repair_open = 1;
-    repair_sent_at = ticks_now();
+    repair_sent_at = ticks_now(pc_);
 }
 
 namespace {
@@ -75,9 +68,9 @@ bool pair_bytes(uint8_t high, uint8_t low) { return high >= PAIR_BASE && low >= 
 
 }  // namespace
 
-bool Gvr::repair_update_consistent() const {
-    const uint16_t n = rx_message_length;
-    const uint8_t* u = receive_ring;
+bool ScreenRepair::repair_update_consistent() const {
+    const uint16_t n = link_.rx_message_length;
+    const uint8_t* u = link_.receive_ring;
     // The cursor (bytes 1 and 2) is not painted from a spoilt update.
     if (n < EMPTY_UPDATE_BYTES || n > RECEIVE_RING_SIZE || u[0] != LINK_START || u[n - 1] != LINK_END) return false;
 
@@ -125,11 +118,11 @@ bool Gvr::repair_update_consistent() const {
     return p == n - 1;
 }
 
-uint16_t Gvr::repair_cells_covered() const {
+uint16_t ScreenRepair::repair_cells_covered() const {
     // The host's stretches never overlap, and a good update fills each.
     int32_t cells = 0;
-    for (uint16_t i = 0; i < micnt; ++i) {
-        int32_t start = msg_oset[i], length = msg_len[i];
+    for (uint16_t i = 0; i < decoder_.micnt; ++i) {
+        int32_t start = decoder_.msg_oset[i], length = decoder_.msg_len[i];
         if ((start & 1) || start < 0 || start >= SCREEN_BYTES || length <= 0) continue;
         int32_t room = (SCREEN_BYTES - start) / 2;
         cells += length < room ? length : room;
@@ -137,7 +130,7 @@ uint16_t Gvr::repair_cells_covered() const {
     return uint16_t(cells < 0xFFFF ? cells : 0xFFFF);
 }
 
-void Gvr::repair_update_painted() {
+void ScreenRepair::repair_update_painted() {
     // After a reset the host sends every cell but those holding 0; a picture
     // covering the whole screen is that one (or as good as it).
     if (repair_cells_covered() >= SCREEN_COLS * SCREEN_ROWS) {

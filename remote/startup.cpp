@@ -31,26 +31,16 @@ pc::ImageLayout Gvr::image() const {
 
 int Gvr::main(int argc, char** argv) { return remote_main(argc, argv); }
 
-int32_t Gvr::parse_number(const char* text) {
-    const char* p = text;
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f') ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
-    uint32_t v = 0;
-    while (*p >= '0' && *p <= '9') v = v * 10u + uint32_t(*p++ - '0');
-    return int32_t(negative ? 0u - v : v);
-}
-
 bool Gvr::settings_read(int argc, char** argv) {
     // Parameter 1 only keeps the host's command-line shape.
-    line_settings.port_number = int16_t(parse_number(argv[2]));
-    line_settings.baud_rate = gv::param_speed(argv[3]);
+    line_settings.port_number = gv::param_number(argv[2]);
+    line_settings.baud_rate = gv::param_long(argv[3]);
     line_settings.parity_code = gv::parity_code_from_letter(argv[4][0]);
-    line_settings.data_bits = int16_t(parse_number(argv[5]));
-    line_settings.stop_bits = int16_t(parse_number(argv[6]));
-    poll_interval = argc > 7 ? parse_number(argv[7]) : 0;
+    line_settings.data_bits = gv::param_number(argv[5]);
+    line_settings.stop_bits = gv::param_number(argv[6]);
+    poll_interval = argc > 7 ? gv::param_long(argv[7]) : 0;
     if (!gv::line_speed_allowed(line_settings.baud_rate)) return false;
-    serial.serial_open(line_settings, [this](uint8_t b) { serial_rx_byte(b); });
+    serial.serial_open(line_settings, [this](uint8_t b) { link.serial_rx_byte(b); });
     return true;
 }
 
@@ -67,43 +57,43 @@ int Gvr::remote_main(int argc, char** argv) {
                 resident.resident_call(uint8_t(found), command);
                 return 0;
             }
-            screen_put_text(18, 1, MSG_ALREADY, 0x70);
+            message(MSG_ALREADY);
             return 0;
         }
         if (params < NEEDED_PARAMETERS) {
             resident.control_vector_release();
-            screen_put_text(18, 1, MSG_TOO_FEW, 0x70);
+            message(MSG_TOO_FEW);
             return 0;
         }
         if (!settings_read(argc, argv)) {
             resident.control_vector_release();
-            screen_put_text(18, 1, MSG_BAD_BAUD, 0x70);
+            message(MSG_BAD_BAUD);
             return 0;
         }
-        screen_put_text(18, 1, MSG_LOADED, 0x70);
+        message(MSG_LOADED);
         remote_resident_go();
         return 0;
     }
 
     if (run_mode == 0) {
         if (params < NEEDED_PARAMETERS) {
-            screen_put_text(18, 1, MSG_TOO_FEW, 0x70);
+            message(MSG_TOO_FEW);
             return 0;
         }
         if (!settings_read(argc, argv)) {
-            screen_put_text(18, 1, MSG_BAD_BAUD, 0x70);
+            message(MSG_BAD_BAUD);
             return 0;
         }
-        screen_put_text(18, 1, MSG_LOADED, 0x70);
-        capture_open();
+        message(MSG_LOADED);
+        capture.capture_open();
         // Only for the scan code and shift state the key packets carry: the
         // session is open the whole time, so the hot key is never honoured.
         saved_keyboard_vector = getvect(0x09);
         setvect(0x09, bind_isr(ENTRY_HOTKEY, [this](pc::Regs& r) { hotkey_isr(r); }, "hotkey_isr"));
-        session_run(poll_interval);
+        session.session_run(poll_interval);
         setvect(0x09, saved_keyboard_vector);
         serial.serial_close();
-        capture_close();
+        capture.capture_close();
         return 0;
     }
 

@@ -78,14 +78,14 @@ void decode(benchmark::State& state, const Bytes& ring) {
     g->screen.video_segment = m.video().text_segment();
     g->screen.colour_display = 1;
     if (ring.size() > gvr::RECEIVE_RING_SIZE) state.SkipWithError("update larger than the ring");
-    std::copy(ring.begin(), ring.end(), g->receive_ring);
+    std::copy(ring.begin(), ring.end(), g->link.receive_ring);
     for (auto _ : state) {
-        g->ring_read = 0;
-        g->ring_count = uint16_t(ring.size());
-        g->update_decode();
+        g->link.ring_read = 0;
+        g->link.ring_count = uint16_t(ring.size());
+        g->decoder.update_decode();
         benchmark::DoNotOptimize(m.mem().rd8(0xB8000));
     }
-    state.counters["micnt"] = g->micnt;
+    state.counters["micnt"] = g->decoder.micnt;
 }
 
 void BM_FullRepaint(benchmark::State& s) { decode(s, full_repaint()); }

@@ -92,10 +92,10 @@ TEST(OnePc, TakingAModuleDownLeavesTheOtherIrqsAlone) {
 
             // The other one still hears its line.
             if (host_first) {
-                uint16_t before = p.gvr->rx_byte_count;
+                uint16_t before = p.gvr->link.rx_byte_count;
                 p.com1_peer.send({gv::LINK_HOLD, gv::LINK_RELEASE});
                 p.m.run_for(100 * pc::MS);
-                EXPECT_EQ(p.gvr->rx_byte_count, uint16_t(before + 2));
+                EXPECT_EQ(p.gvr->link.rx_byte_count, uint16_t(before + 2));
             }
 
             // And the second: both bits back as at power-on, the driver's IRQ5 open still.

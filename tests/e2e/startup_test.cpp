@@ -1,5 +1,6 @@
 // GVR's start: refused starts, second runs and their command letters, the
 // build-time modes.
+#include "common/params.h"
 #include "tests/e2e/two_pcs.h"
 
 namespace e2e {
@@ -130,9 +131,10 @@ TEST(Startup, CommandLineNumbersAndLetters) {
     };
     for (Case c : {Case{"12", 12}, Case{"  +7x", 7}, Case{"-3", -3}, Case{"COM1", 0}, Case{"", 0}, Case{"\t42", 42},
                    Case{"--1", 0}}) {
-        EXPECT_EQ(gvr::Gvr::parse_number(c.text), c.value) << c.text;
+        EXPECT_EQ(gv::param_long(c.text), c.value) << c.text;
     }
-    EXPECT_EQ(int16_t(gvr::Gvr::parse_number("40000")), -25536);
+    EXPECT_EQ(gv::param_number("40000"), -25536);
+    EXPECT_EQ(gv::param_long("40000"), 40000);
     for (auto [text, code] : {std::pair{"odd", 1}, {"even", 2}, {"E", 2}, {"none", 0}, {"N", 0}, {"O", 1}})
         EXPECT_EQ(gv::parity_code_from_letter(text[0]), code) << text;
 }

@@ -83,11 +83,11 @@ std::string worked_trace() {
 
 void capture_one(RemotePc& pc, Gvr& g, const std::vector<uint8_t>& update, bool open = true, bool close = true) {
     pc.run([&] {
-        if (open) g.capture_open();
-        for (uint8_t b : update) g.serial_rx_byte(b);
-        g.update_decode();
-        g.rx_state = RX_IDLE;
-        if (close) g.capture_close();
+        if (open) g.capture.capture_open();
+        for (uint8_t b : update) g.link.serial_rx_byte(b);
+        g.decoder.update_decode();
+        g.link.rx_state = RX_IDLE;
+        if (close) g.capture.capture_close();
     });
 }
 
@@ -111,14 +111,14 @@ TEST(Capture, SpoiltUpdatePaintedButNotTraced) {
     std::vector<uint8_t> spoilt = WORKED;
     spoilt.back() ^= 0x40;
     pc.run([&] {
-        pc.gvr->capture_open();
-        for (uint8_t b : spoilt) pc.gvr->serial_rx_byte(b);
-        pc.gvr->repair_spoilt_update();
-        pc.gvr->capture_close();
+        pc.gvr->capture.capture_open();
+        for (uint8_t b : spoilt) pc.gvr->link.serial_rx_byte(b);
+        pc.gvr->repair.repair_spoilt_update();
+        pc.gvr->capture.capture_close();
     });
     EXPECT_EQ(pc.m.video().row_text(0).substr(0, 3), "abc");
     EXPECT_EQ(dos.content, "");
-    EXPECT_EQ(pc.gvr->repair_due, 1);
+    EXPECT_EQ(pc.gvr->repair.repair_due, 1);
 }
 
 TEST(Capture, RepeatMessageLines) {

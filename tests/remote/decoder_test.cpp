@@ -45,10 +45,10 @@ void decode(RemotePc& pc, const Bytes& update_body, bool clear = false) {
     pc.run([&] {
         for (uint16_t off = 0; off < SCREEN_BYTES + 64; ++off) pc.m.mem().wr8(pc.m.video().text_segment(), off, 0xEE);
         pc.feed(update_message(update_body));
-        ASSERT_EQ(pc.gvr->rx_state, RX_COMPLETE);
-        ASSERT_EQ(pc.gvr->rx_checksum, pc.gvr->rx_checksum_received);
-        pc.gvr->clear_before_next_update = clear ? 1 : 0;
-        pc.gvr->update_decode();
+        ASSERT_EQ(pc.gvr->link.rx_state, RX_COMPLETE);
+        ASSERT_EQ(pc.gvr->link.rx_checksum, pc.gvr->link.rx_checksum_received);
+        pc.gvr->decoder.clear_before_next_update = clear ? 1 : 0;
+        pc.gvr->decoder.update_decode();
     });
 }
 
@@ -57,21 +57,21 @@ TEST(Decoder, WorkedExample) {
     Bytes u{2, 0x25, 0x2A, 0x21, 0x21, 0x21, 0x24, 0x41, 0x1D, 0x61, 0x62, 0x63, 4, 0x30};
     pc.run([&] {
         pc.feed(u);
-        ASSERT_EQ(pc.gvr->rx_checksum, pc.gvr->rx_checksum_received);
-        pc.gvr->update_decode();
+        ASSERT_EQ(pc.gvr->link.rx_checksum, pc.gvr->link.rx_checksum_received);
+        pc.gvr->decoder.update_decode();
     });
     Gvr& g = *pc.gvr;
-    EXPECT_EQ(g.srow, 5);
-    EXPECT_EQ(g.scol, 10);
-    EXPECT_EQ(g.micnt, 1);
-    EXPECT_EQ(g.msg_oset[0], 0);
-    EXPECT_EQ(g.msg_len[0], 3);
-    EXPECT_EQ(g.msg_type[0], 'A');
+    EXPECT_EQ(g.decoder.srow, 5);
+    EXPECT_EQ(g.decoder.scol, 10);
+    EXPECT_EQ(g.decoder.micnt, 1);
+    EXPECT_EQ(g.decoder.msg_oset[0], 0);
+    EXPECT_EQ(g.decoder.msg_len[0], 3);
+    EXPECT_EQ(g.decoder.msg_type[0], 'A');
     EXPECT_EQ(pc.screen_byte(0), 'a');
     EXPECT_EQ(pc.screen_byte(2), 'b');
     EXPECT_EQ(pc.screen_byte(4), 'c');
     EXPECT_EQ(pc.screen_byte(6), ' ');  // as the BIOS left it
-    EXPECT_EQ(g.link_ready, 1);
+    EXPECT_EQ(g.link.link_ready, 1);
 }
 
 struct PaintCase {
@@ -155,7 +155,7 @@ TEST(Decoder, MoreHeadersThanTheHostEverSends) {
     b.push_back(29);
     b.insert(b.end(), data.begin(), data.end());
     decode(pc, b);
-    EXPECT_EQ(pc.gvr->micnt, 900);
+    EXPECT_EQ(pc.gvr->decoder.micnt, 900);
     for (uint16_t i = 0; i < 900; ++i) ASSERT_EQ(pc.screen_byte(uint16_t(i * 4)), 'A' + i % 26) << i;
     EXPECT_EQ(pc.screen_byte(2), 0xEE);
 }
@@ -302,11 +302,11 @@ TEST(Decoder, HostileUpdatesPaintAsOneByOne) {
             ring.insert(ring.end(), c.body.begin(), c.body.end());
             ring.push_back(4);
             const OneByOne want = paint_one_by_one(ring, a == pc::Adapter::mono, 0xEE);
-            ASSERT_EQ(pc.gvr->micnt, want.headers.size());
+            ASSERT_EQ(pc.gvr->decoder.micnt, want.headers.size());
             for (size_t i = 0; i < want.headers.size(); ++i) {
-                ASSERT_EQ(pc.gvr->msg_oset[i], want.headers[i].oset) << "header " << i;
-                ASSERT_EQ(pc.gvr->msg_len[i], want.headers[i].len) << "header " << i;
-                ASSERT_EQ(pc.gvr->msg_type[i], want.headers[i].type) << "header " << i;
+                ASSERT_EQ(pc.gvr->decoder.msg_oset[i], want.headers[i].oset) << "header " << i;
+                ASSERT_EQ(pc.gvr->decoder.msg_len[i], want.headers[i].len) << "header " << i;
+                ASSERT_EQ(pc.gvr->decoder.msg_type[i], want.headers[i].type) << "header " << i;
             }
             for (uint16_t off = 0; off < SCREEN_BYTES; ++off) ASSERT_EQ(pc.screen_byte(off), want.screen[off]) << "offset " << off;
             for (uint16_t off = SCREEN_BYTES; off < SCREEN_BYTES + 64; ++off) ASSERT_EQ(pc.screen_byte(off), 0xEE);
@@ -323,9 +323,9 @@ TEST(Decoder, FirstUpdateClearsTheScreen) {
         ASSERT_EQ(pc.screen_byte(off), ' ') << off;
         ASSERT_EQ(pc.screen_byte(uint16_t(off + 1)), 0x07) << off;
     }
-    EXPECT_EQ(pc.gvr->clear_before_next_update, 0);
-    EXPECT_EQ(pc.gvr->srow, 2);
-    EXPECT_EQ(pc.gvr->scol, 3);
+    EXPECT_EQ(pc.gvr->decoder.clear_before_next_update, 0);
+    EXPECT_EQ(pc.gvr->decoder.srow, 2);
+    EXPECT_EQ(pc.gvr->decoder.scol, 3);
     // An update with no headers clears too when it is the first.
     RemotePc pc2;
     decode(pc2, body(1, 1, {}, {}), true);

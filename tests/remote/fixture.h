@@ -55,7 +55,7 @@ struct RemotePc {
     }
 
     void feed(const std::vector<uint8_t>& bytes) {
-        for (uint8_t b : bytes) gvr->serial_rx_byte(b);
+        for (uint8_t b : bytes) gvr->link.serial_rx_byte(b);
     }
 
     uint8_t screen_byte(uint16_t off) { return m.mem().rd8(m.video().text_segment(), off); }

@@ -42,17 +42,17 @@ TEST(Framing, StatesFlagsAndChecksums) {
         RemotePc pc;
         pc.run([&] { pc.feed(c.bytes); });
         Gvr& g = *pc.gvr;
-        EXPECT_EQ(g.rx_state, c.state);
-        EXPECT_EQ(g.host_hold, c.hold);
-        EXPECT_EQ(g.link_ready, c.ready);
-        EXPECT_EQ(g.rx_message_length, c.length);
+        EXPECT_EQ(g.link.rx_state, c.state);
+        EXPECT_EQ(g.link.host_hold, c.hold);
+        EXPECT_EQ(g.link.link_ready, c.ready);
+        EXPECT_EQ(g.link.rx_message_length, c.length);
         if (c.checksum_ok >= 0) {
-            EXPECT_EQ(g.rx_checksum == g.rx_checksum_received, c.checksum_ok == 1);
+            EXPECT_EQ(g.link.rx_checksum == g.link.rx_checksum_received, c.checksum_ok == 1);
         }
         // The ring holds the update from its start byte on.
         if (c.length) {
-            EXPECT_EQ(g.receive_ring[0], 2);
-            EXPECT_EQ(g.ring_count, c.length);
+            EXPECT_EQ(g.link.receive_ring[0], 2);
+            EXPECT_EQ(g.link.ring_count, c.length);
         }
         EXPECT_TRUE(pc.uart.sent.empty());
     }
@@ -65,10 +65,10 @@ TEST(Framing, RingGetRepeatsNothingWhenEmpty) {
         pc.feed({2, 33, 33, 29, 4, 27});
         uint8_t b = 0;
         std::vector<uint8_t> got;
-        while (g.receive_ring_get(b)) got.push_back(b);
+        while (g.link.receive_ring_get(b)) got.push_back(b);
         EXPECT_EQ(got, (std::vector<uint8_t>{2, 33, 33, 29, 4}));
         b = 99;
-        EXPECT_FALSE(g.receive_ring_get(b));
+        EXPECT_FALSE(g.link.receive_ring_get(b));
         EXPECT_EQ(b, 99);
     });
 }
@@ -82,19 +82,19 @@ TEST(Framing, FullRingLosesTheEndByte) {
         u.push_back(4);   // the 9001st byte: no room
         u.push_back(27);
         pc.feed(u);
-        EXPECT_EQ(g.rx_state, RX_IN_MESSAGE);
-        EXPECT_EQ(g.ring_count, RECEIVE_RING_SIZE);
-        EXPECT_EQ(g.rx_message_length, RECEIVE_RING_SIZE);
+        EXPECT_EQ(g.link.rx_state, RX_IN_MESSAGE);
+        EXPECT_EQ(g.link.ring_count, RECEIVE_RING_SIZE);
+        EXPECT_EQ(g.link.rx_message_length, RECEIVE_RING_SIZE);
         // Hold and release are not recognised while the update stays open.
         pc.feed({19, 20});
-        EXPECT_EQ(g.host_hold, 0);
-        EXPECT_EQ(g.link_ready, 0);
+        EXPECT_EQ(g.link.host_hold, 0);
+        EXPECT_EQ(g.link.link_ready, 0);
     });
 }
 
 TEST(Framing, KeyPacketBytes) {
     RemotePc pc;
-    pc.run([&] { pc.gvr->key_packet_send(0x61, 0x1E, 0x20); });
+    pc.run([&] { pc.gvr->link.key_packet_send(0x61, 0x1E, 0x20); });
     EXPECT_EQ(pc.uart.sent, (std::vector<uint8_t>{2, 0x61, 0x1E, 0x20, 0x5F}));
 }
 
@@ -102,12 +102,12 @@ TEST(Framing, QueuedKeysGoOutOnReleaseInOrderBeforeReady) {
     RemotePc pc;
     Gvr& g = *pc.gvr;
     std::vector<uint16_t> ready_while_sending;
-    pc.uart.on_send = [&](uint8_t) { ready_while_sending.push_back(g.link_ready); };
+    pc.uart.on_send = [&](uint8_t) { ready_while_sending.push_back(g.link.link_ready); };
     pc.run([&] {
         pc.feed({19});
-        EXPECT_TRUE(g.key_queue_add('a', 0x1E, 0));
-        EXPECT_TRUE(g.key_queue_add('b', 0x30, 0x20));
-        EXPECT_TRUE(g.key_queue_add(0, 0x3B, 2));
+        EXPECT_TRUE(g.link.key_queue_add('a', 0x1E, 0));
+        EXPECT_TRUE(g.link.key_queue_add('b', 0x30, 0x20));
+        EXPECT_TRUE(g.link.key_queue_add(0, 0x3B, 2));
         EXPECT_TRUE(pc.uart.sent.empty());
         pc.feed({2, 33, 33, 29, 4, 27});  // the update itself sends nothing
         EXPECT_TRUE(pc.uart.sent.empty());
@@ -117,9 +117,9 @@ TEST(Framing, QueuedKeysGoOutOnReleaseInOrderBeforeReady) {
                                                   2, 'b', 0x30, 0x20, 'b' ^ 0x30 ^ 0x20,  //
                                                   2, 0, 0x3B, 2, 0x3B ^ 2}));
     for (uint16_t r : ready_while_sending) EXPECT_EQ(r, 0);
-    EXPECT_EQ(g.link_ready, 1);
-    EXPECT_EQ(g.host_hold, 0);
-    EXPECT_EQ(g.key_queue_count, 0);
+    EXPECT_EQ(g.link.link_ready, 1);
+    EXPECT_EQ(g.link.host_hold, 0);
+    EXPECT_EQ(g.link.key_queue_count, 0);
 }
 
 // The release byte can come in after the session looked for a complete
@@ -131,19 +131,19 @@ TEST(Framing, UpdatePaintedAfterTheNextPollLeavesTheSessionWaiting) {
     Gvr& g = *pc.gvr;
     pc.run([&] {
         pc.feed({19, 2, 33, 33, 29, 4, 27, 20});
-        ASSERT_EQ(g.rx_state, RX_COMPLETE);
-        ASSERT_EQ(g.link_ready, 1);
-        g.link_ready = 0;  // the session's poll, sent before it paints
-        g.poll_outstanding = 1;
-        g.update_decode();
-        EXPECT_EQ(g.link_ready, 0);
+        ASSERT_EQ(g.link.rx_state, RX_COMPLETE);
+        ASSERT_EQ(g.link.link_ready, 1);
+        g.link.link_ready = 0;  // the session's poll, sent before it paints
+        g.link.poll_outstanding = 1;
+        g.decoder.update_decode();
+        EXPECT_EQ(g.link.link_ready, 0);
         pc.feed({19, 2, 33, 33, 29, 4, 27, 20});  // that poll's answer
-        EXPECT_EQ(g.link_ready, 1);
-        EXPECT_EQ(g.poll_outstanding, 0);
+        EXPECT_EQ(g.link.link_ready, 1);
+        EXPECT_EQ(g.link.poll_outstanding, 0);
         // With no poll out, painting makes the session ready, as always.
-        g.link_ready = 0;
-        g.update_decode();
-        EXPECT_EQ(g.link_ready, 1);
+        g.link.link_ready = 0;
+        g.decoder.update_decode();
+        EXPECT_EQ(g.link.link_ready, 1);
     });
 }
 
@@ -152,8 +152,8 @@ TEST(Framing, SixteenthKeyRefused) {
     Gvr& g = *pc.gvr;
     pc.run([&] {
         pc.feed({19});
-        for (int i = 0; i < KEY_QUEUE_SIZE; ++i) EXPECT_TRUE(g.key_queue_add(uint8_t('a' + i), 0x10, 0));
-        EXPECT_FALSE(g.key_queue_add('Z', 0x2C, 0));
+        for (int i = 0; i < KEY_QUEUE_SIZE; ++i) EXPECT_TRUE(g.link.key_queue_add(uint8_t('a' + i), 0x10, 0));
+        EXPECT_FALSE(g.link.key_queue_add('Z', 0x2C, 0));
         pc.feed({20});
     });
     ASSERT_EQ(pc.uart.sent.size(), 15u * 5);
@@ -174,7 +174,7 @@ TEST(Framing, ReleaseWithoutUpdateMarksItLost) {
     for (const auto& c : cases) {
         RemotePc pc;
         pc.run([&] { pc.feed(c.bytes); });
-        EXPECT_EQ(pc.gvr->rx_update_lost, c.lost);
+        EXPECT_EQ(pc.gvr->link.rx_update_lost, c.lost);
     }
 }
 
@@ -199,12 +199,12 @@ TEST(Framing, SpoiltReleaseAfterTheUpdate) {
         RemotePc pc(pc::Adapter::colour, 0, 0, c.repair);
         Gvr& g = *pc.gvr;
         pc.run([&] {
-            g.key_queue_add('k', 0x25, 0);
+            g.link.key_queue_add('k', 0x25, 0);
             pc.feed(c.bytes);
         });
-        EXPECT_EQ(g.host_hold, c.hold);
-        EXPECT_EQ(g.key_queue_count, c.keys_waiting);  // a queued key goes with the release
-        EXPECT_EQ(g.rx_update_lost, 0);
+        EXPECT_EQ(g.link.host_hold, c.hold);
+        EXPECT_EQ(g.link.key_queue_count, c.keys_waiting);  // a queued key goes with the release
+        EXPECT_EQ(g.link.rx_update_lost, 0);
     }
 }
 

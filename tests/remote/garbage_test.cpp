@@ -26,14 +26,14 @@ std::vector<uint8_t> outside_screen(pc::Machine& m) {
 // its checksum matches, handed to the repair (which may paint it) when not,
 // then the reception goes back to idle.
 void settle(Gvr& g, int& decoded) {
-    if (g.rx_state != RX_COMPLETE) return;
-    if (g.rx_checksum == g.rx_checksum_received) {
-        g.update_decode();
+    if (g.link.rx_state != RX_COMPLETE) return;
+    if (g.link.rx_checksum == g.link.rx_checksum_received) {
+        g.decoder.update_decode();
         ++decoded;
     } else {
-        g.repair_spoilt_update();
+        g.repair.repair_spoilt_update();
     }
-    g.rx_state = RX_IDLE;
+    g.link.rx_state = RX_IDLE;
 }
 
 TEST(Garbage, RandomStreamsStayInsideTheScreen) {
@@ -44,19 +44,19 @@ TEST(Garbage, RandomStreamsStayInsideTheScreen) {
     int decoded = 0;
     pc.run([&] {
         for (int i = 0; i < 300000; ++i) {
-            g.serial_rx_byte(line_byte(rng));
+            g.link.serial_rx_byte(line_byte(rng));
             settle(g, decoded);
             // A stuck open update (lost end byte, full ring) is started over
             // now and then, as the session does.
             if (i % 20000 == 0) {
-                g.rx_state = RX_IDLE;
-                g.receive_ring_reset();
+                g.link.rx_state = RX_IDLE;
+                g.link.receive_ring_reset();
             }
         }
     });
     EXPECT_GT(decoded, 10);
     EXPECT_EQ(outside_screen(pc.m), before);
-    EXPECT_LE(g.key_queue_count, KEY_QUEUE_SIZE);
+    EXPECT_LE(g.link.key_queue_count, KEY_QUEUE_SIZE);
 }
 
 TEST(Garbage, RandomUpdatesWithRightChecksums) {
@@ -74,7 +74,7 @@ TEST(Garbage, RandomUpdatesWithRightChecksums) {
             }
             pc.feed(update_message(b));
             settle(g, decoded);
-            if (n % 100 == 0) g.clear_before_next_update = 1;
+            if (n % 100 == 0) g.decoder.clear_before_next_update = 1;
         }
     });
     EXPECT_EQ(decoded, 3000);

@@ -27,7 +27,7 @@ struct RoundTrip {
         host.screen.video_segment = HOST_SCREEN;
         host.serial.port_base = 0x2F8;
         host.serial.send_patience = 100;
-        pc.uart.on_send = [this](uint8_t b) { pc.gvr->serial_rx_byte(b); };
+        pc.uart.on_send = [this](uint8_t b) { pc.gvr->link.serial_rx_byte(b); };
     }
 
     uint8_t& host_byte(int off) { return pc.m.mem().data()[HOST_SCREEN * 16 + off]; }
@@ -38,11 +38,11 @@ struct RoundTrip {
         Gvr& g = *pc.gvr;
         for (int n = 1; n < 20; ++n) {
             host.encoder.update_send(attributes);
-            EXPECT_EQ(g.rx_state, RX_COMPLETE);
-            EXPECT_EQ(g.rx_checksum, g.rx_checksum_received);
-            EXPECT_LE(g.rx_message_length, RECEIVE_RING_SIZE);
-            g.update_decode();
-            g.rx_state = RX_IDLE;
+            EXPECT_EQ(g.link.rx_state, RX_COMPLETE);
+            EXPECT_EQ(g.link.rx_checksum, g.link.rx_checksum_received);
+            EXPECT_LE(g.link.rx_message_length, RECEIVE_RING_SIZE);
+            g.decoder.update_decode();
+            g.link.rx_state = RX_IDLE;
             if (!host.encoder.update_capped) return n;
         }
         ADD_FAILURE() << "the host never caught up";
@@ -51,7 +51,7 @@ struct RoundTrip {
 
     void reset() {
         host.encoder.shadow_clear();
-        pc.gvr->clear_before_next_update = 1;
+        pc.gvr->decoder.clear_before_next_update = 1;
     }
 
     ::testing::AssertionResult same() {
@@ -143,8 +143,8 @@ void round_trips(uint16_t attributes, uint32_t seed) {
         }
         EXPECT_GT(capped, 0);  // some changes needed more than one update
         // The cursor travels too.
-        EXPECT_GE(t.pc.gvr->srow, 1);
-        EXPECT_GE(t.pc.gvr->scol, 1);
+        EXPECT_GE(t.pc.gvr->decoder.srow, 1);
+        EXPECT_GE(t.pc.gvr->decoder.scol, 1);
     });
 }
 
@@ -165,7 +165,7 @@ TEST(RoundTrip, SpoiltUpdatesThatHoldTogetherArePaintedNearlyRight) {
     int sent = 0, spoil_at = -1;
     t.pc.uart.on_send = [&](uint8_t b) {
         if (sent++ == spoil_at) b = uint8_t(b ^ (1 + rng() % 255));
-        t.pc.gvr->serial_rx_byte(b);
+        t.pc.gvr->link.serial_rx_byte(b);
     };
     Gvr& g = *t.pc.gvr;
     auto outside = [&] {
@@ -186,11 +186,11 @@ TEST(RoundTrip, SpoiltUpdatesThatHoldTogetherArePaintedNearlyRight) {
             t.host.encoder.update_send(1);
             spoil_at = -1;
             // (An update the cap cut short leaves cells for the next one either way.)
-            if (!t.host.encoder.update_capped && g.rx_state == RX_COMPLETE &&
-                g.rx_checksum != g.rx_checksum_received) {
+            if (!t.host.encoder.update_capped && g.link.rx_state == RX_COMPLETE &&
+                g.link.rx_checksum != g.link.rx_checksum_received) {
                 std::vector<bool> before_paint = bytes_right(t);
-                bool holds = g.repair_update_consistent();
-                g.repair_spoilt_update();
+                bool holds = g.repair.repair_update_consistent();
+                g.repair.repair_spoilt_update();
                 if (holds) {
                     ++painted;
                     std::vector<bool> after_paint = bytes_right(t);
@@ -203,8 +203,8 @@ TEST(RoundTrip, SpoiltUpdatesThatHoldTogetherArePaintedNearlyRight) {
                 }
             }
             // Back in step for the next one, as the repair's whole picture does.
-            g.rx_state = RX_IDLE;
-            g.receive_ring_reset();
+            g.link.rx_state = RX_IDLE;
+            g.link.receive_ring_reset();
             for (int off = 0; off < SCREEN_BYTES; ++off)
                 if (t.host_byte(off) == 0) t.host_byte(off) = 1;
             t.reset();

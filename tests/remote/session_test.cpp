@@ -142,7 +142,7 @@ TEST(Session, SixteenthKeyIsRefusedWithABeep) {
     pc.m.keyboard().type_text("abcdefghijklmnop");  // 16 keys
     pc.run_for(800 * MS);
     EXPECT_EQ(pc.m.video().bells, 1);
-    EXPECT_EQ(pc.gvr->key_queue_count, 15);
+    EXPECT_EQ(pc.gvr->link.key_queue_count, 15);
     pc.uart.deliver({gv::LINK_RELEASE}, pc.m.now());
     pc.run_for(100 * MS);
     EXPECT_EQ(pc.host.typed(), "abcdefghijklmno");
@@ -159,13 +159,13 @@ TEST(Session, CtrlRStartsOverAndIsNeverSent) {
     pc.run_for(300 * MS);
     pc.m.keyboard().type_text("qq");  // queued behind the hold, then dropped
     pc.run_for(100 * MS);
-    EXPECT_EQ(pc.gvr->key_queue_count, 2);
+    EXPECT_EQ(pc.gvr->link.key_queue_count, 2);
     pc.m.keyboard().press("ctrl+r");
     pc.run_for(500 * MS);
     EXPECT_EQ(pc.host.resets.size(), 2u);
     EXPECT_GE(pc.host.polls.size(), 2u);
     EXPECT_TRUE(pc.host.keys.empty());
-    EXPECT_EQ(pc.gvr->key_queue_count, 0);
+    EXPECT_EQ(pc.gvr->link.key_queue_count, 0);
     EXPECT_EQ(row_text(pc, 0, 6), "AGAIN ");
     pc.m.keyboard().press("alt+x");
     pc.run_for(100 * MS);
