@@ -88,14 +88,21 @@ private:
         return ok ? 0 : 1;
     }
 
+    // Neighbouring cells never agree, so no repeat run shortens an update,
+    // and the pattern repeats every PERIOD cells: a pass is one block copy
+    // from a start a cell further on than the last one's, which changes
+    // every character of the screen.
+    static constexpr uint16_t PERIOD = 26;
     int paint(uint32_t count) {
+        for (uint16_t cell = 0; cell < 2000 + PERIOD; ++cell) {
+            pattern_[2 * cell] = uint8_t('A' + cell * 7u % PERIOD);
+            pattern_[2 * cell + 1] = 0x07;
+        }
         uint32_t start = ticks();
         uint16_t pass = 0;
         while (ticks() - start < count) {
-            // Neighbouring cells never agree, so no repeat run shortens an update.
-            for (uint16_t cell = 0; cell < 2000; ++cell)
-                poke(0xB800, uint16_t(2 * cell), uint16_t(0x0700 | ('A' + (cell * 7u + pass) % 26u)));
-            ++pass;
+            dosrt::far_copy_out(pattern_ + 2 * pass, 0xB800, 0, 4000);
+            pass = uint16_t(pass + 1 == PERIOD ? 0 : pass + 1);
         }
         say("\r\nPAINT DONE\r\n");
         return 0;
@@ -103,6 +110,7 @@ private:
 
     char text_[64] = {};
     char line_[80] = {};
+    uint8_t pattern_[2 * (2000 + PERIOD)] = {};
 };
 
 CostLoad the_program;
