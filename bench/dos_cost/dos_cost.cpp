@@ -65,8 +65,23 @@ struct Figures {
     std::string note;
 };
 
-std::string serial_line(int port, int txdelay) {
-    return nullmodem_to(port) + " txdelay:" + std::to_string(txdelay);
+// A DOSBox at fixed `cycles` running `commands`, its COM1 on 127.0.0.1:`port`
+// (none: 0).
+dosbox::Options pc_at(int cycles, int port, int txdelay, std::vector<std::string> commands, bool exit_at_end,
+                      std::chrono::seconds limit) {
+    dosbox::Options o;
+    o.cycles = "fixed " + std::to_string(cycles);
+    if (port) o.serial = {nullmodem_to(port) + " txdelay:" + std::to_string(txdelay)};
+    o.commands = std::move(commands);
+    o.exit_at_end = exit_at_end;
+    o.time_limit = limit;
+    return o;
+}
+
+// GVH of the set and the load program on drive C:.
+void host_files(dosbox::Session& s, const fs::path& set) {
+    s.put_file("GVH.COM", set / "GVH.COM");
+    s.put_file("COSTLOAD.COM", dos_program("COSTLOAD.COM"));
 }
 
 std::optional<long> field(const std::optional<std::string>& text, const std::string& name) {
@@ -76,18 +91,15 @@ std::optional<long> field(const std::optional<std::string>& text, const std::str
     return std::strtol(text->c_str() + at + name.size() + 1, nullptr, 10);
 }
 
-int print_lines(int cycles) { return std::max(300, 2001 * cycles / 20000); }
+int print_lines(int cycles) { return std::max(600, 2001 * cycles / 20000); }
 
 // GVH loaded, no session: the busy loop's turns, and ticks while printing.
 void host_alone(int cycles, int speed, const fs::path& set, Figures& f, long& loops_alone) {
-    dosbox::Options o;
-    o.cycles = "fixed " + std::to_string(cycles);
-    o.commands = {"GVH 96 1 " + std::to_string(speed) + " N 8 1 1", "COSTLOAD SPIN 91 BASE.TXT",
-                  "COSTLOAD PRINT " + std::to_string(print_lines(cycles))};
-    o.time_limit = 180s;
-    dosbox::Session s(o);
-    s.put_file("GVH.COM", set / "GVH.COM");
-    s.put_file("COSTLOAD.COM", dos_program("COSTLOAD.COM"));
+    dosbox::Session s(pc_at(cycles, 0, 0,
+                            {"GVH 96 1 " + std::to_string(speed) + " N 8 1 1", "COSTLOAD SPIN 91 BASE.TXT",
+                             "COSTLOAD PRINT " + std::to_string(print_lines(cycles))},
+                            true, 180s));
+    host_files(s, set);
     PrintTimes timer(s.drive_c());
     s.start();
     if (!s.wait_exit()) f.note += " alone:timeout";
@@ -149,15 +161,9 @@ void host_session(int cycles, int speed, const fs::path& set, int txdelay, long 
     b.port = uint16_t(pcsim_port);
     LineRelay relay(a, b, (dir / "line.log").string());
 
-    dosbox::Options o;
-    o.cycles = "fixed " + std::to_string(cycles);
-    o.serial = {serial_line(relay.port(LineRelay::A), txdelay)};
-    o.commands = {"GVH 96" + line + " 1", "COSTLOAD SPIN 91 WARM.TXT", "COSTLOAD SPIN 91 IDLE"};
-    o.exit_at_end = false;
-    o.time_limit = 400s;
-    dosbox::Session s(o);
-    s.put_file("GVH.COM", set / "GVH.COM");
-    s.put_file("COSTLOAD.COM", dos_program("COSTLOAD.COM"));
+    dosbox::Session s(pc_at(cycles, relay.port(LineRelay::A), txdelay,
+                            {"GVH 96" + line + " 1", "COSTLOAD SPIN 91 WARM.TXT", "COSTLOAD SPIN 91 IDLE"}, false, 400s));
+    host_files(s, set);
     PrintTimes timer(s.drive_c());
     s.start();
     int status = pcsim.wait_exit(390s);
@@ -182,6 +188,8 @@ void host_session(int cycles, int speed, const fs::path& set, int txdelay, long 
     f.ticks_kept = timer.ticks_kept(s);
 }
 
+constexpr int PAINT_SECONDS = 20;
+
 double median(std::vector<double> v) {
     if (v.empty()) return -1;
     std::sort(v.begin(), v.end());
@@ -193,24 +201,16 @@ void remote_paint(int cycles, int speed, const fs::path& set, int txdelay, Figur
     LineRelay relay(linktools::RelayEnd{}, linktools::RelayEnd{}, (dir / "line.log").string());
     std::string line = " 1 " + std::to_string(speed) + " N 8 1";
 
-    dosbox::Options h;
-    h.cycles = "fixed " + std::to_string(cycles);
-    h.serial = {serial_line(relay.port(LineRelay::A), txdelay)};
-    // Time for the remote to open its session first.
-    h.commands = {"GVH 96" + line + " 1", "COSTLOAD SPIN 91 WAIT.TXT", "COSTLOAD PAINT 273"};
-    h.exit_at_end = true;
-    h.time_limit = 120s;
-    dosbox::Session host(h);
-    host.put_file("GVH.COM", set / "GVH.COM");
-    host.put_file("COSTLOAD.COM", dos_program("COSTLOAD.COM"));
+    // The first busy loop is time for the remote to open its session; the
+    // painting goes on until the run is ended, after PAINT_SECONDS by the
+    // wall clock (a host that loses ticks would stretch a count of ticks).
+    dosbox::Session host(pc_at(cycles, relay.port(LineRelay::A), txdelay,
+                               {"GVH 96" + line + " 1", "COSTLOAD SPIN 91 WAIT.TXT", "COSTLOAD PAINT 999999"}, false,
+                               120s));
+    host_files(host, set);
 
-    dosbox::Options m;
-    m.cycles = "fixed " + std::to_string(cycles);
-    m.serial = {serial_line(relay.port(LineRelay::B), txdelay)};
-    m.commands = {"GVR 0" + line + " 0"};
-    m.exit_at_end = false;
+    dosbox::Options m = pc_at(cycles, relay.port(LineRelay::B), txdelay, {"GVR 0" + line + " 0"}, false, 120s);
     m.keyboard = true;
-    m.time_limit = 120s;
     dosbox::Session remote(m);
     remote.put_file("GVR.COM", set / "GVR.COM");
 
@@ -222,7 +222,8 @@ void remote_paint(int cycles, int speed, const fs::path& set, int txdelay, Figur
     }
     std::this_thread::sleep_for(2s);
     remote.keys("alt+period");
-    if (!host.wait_exit()) f.note += " paint:timeout";
+    std::this_thread::sleep_for(std::chrono::seconds(PAINT_SECONDS));
+    host.stop();
     remote.stop();
 
     auto bytes = linktools::read_line_log_file((dir / "line.log").string());
