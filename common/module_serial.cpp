@@ -92,6 +92,8 @@ void ModuleSerial::serial_isr(pc::Regs&) {
         if (iir == 4) {
             uint8_t byte = pc_.in(uint16_t(port_base + UART_DATA));
             if (receive_) receive_(byte);
+        } else if (iir == 2 && transmit_) {
+            transmit_();
         }
         // Anything else is the transmitter-empty interrupt, cleared by the read.
         // An answer sent with interrupts on has ended this interrupt at the
@@ -121,6 +123,12 @@ void ModuleSerial::serial_answer_end() {
 
 void ModuleSerial::serial_send(uint8_t byte) {
     pc_.out(uint16_t(port_base + UART_IER), 1);  // received data only from now on
+    if (!serial_send_ready_wait()) return;  // the byte is lost
+    send_dead = 0;
+    pc_.out(uint16_t(port_base + UART_DATA), byte);
+}
+
+bool ModuleSerial::serial_send_ready_wait() {
     // Once the transmitter has outlasted the whole patience it is taken for
     // dead, and each byte after that gets only a glance at LSR: a whole
     // update sent into a dead transmitter from inside the receive interrupt
@@ -136,13 +144,12 @@ void ModuleSerial::serial_send(uint8_t byte) {
         // waited out by the clock as well.
         if (send_dead || waited_ms >= send_patience_ms) {
             send_dead = 1;
-            return;  // the byte is lost
+            return false;
         }
         pc_.delay(1);
         ++waited_ms;
     }
-    send_dead = 0;
-    pc_.out(uint16_t(port_base + UART_DATA), byte);
+    return true;
 }
 
 void ModuleSerial::serial_close() {

@@ -43,6 +43,7 @@ int16_t parity_code_from_letter(char letter);
 class ModuleSerial {
 public:
     using ReceiveHandler = pc::FixedFunction<void(uint8_t), 2 * sizeof(void*)>;
+    using TransmitHandler = pc::FixedFunction<void(), 2 * sizeof(void*)>;
 
     explicit ModuleSerial(ModuleContext& pc) : pc_(pc) {}
 
@@ -65,6 +66,12 @@ public:
     // its interrupt handler, and is then taken for dead until it is ready
     // again.
     void serial_send(uint8_t byte);
+    // Waits, as serial_send does, for the transmit holding register to be
+    // free; false when the transmitter is taken for dead.
+    bool serial_send_ready_wait();
+    // Called from serial_isr for the transmitter-empty interrupt, which a
+    // module that feeds the line from it enables itself.
+    void serial_on_transmit(TransmitHandler handler) { transmit_ = std::move(handler); }
     // Puts back the MCR, the interrupt enable register, the UART's vector
     // and this line's own bit of the 8259 mask as serial_open found them.
     void serial_close();
@@ -99,6 +106,7 @@ public:
 private:
     ModuleContext& pc_;
     ReceiveHandler receive_;
+    TransmitHandler transmit_;
 };
 
 }  // namespace gv

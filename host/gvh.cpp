@@ -26,7 +26,7 @@ bool presence_vector_allowed(int16_t v) {
            (v >= 0xF1 && v <= 0xFF);
 }
 
-Gvh::Gvh() : screen(*this), serial(*this), resident(*this), encoder(*this, serial, screen), keys(*this, screen) {}
+Gvh::Gvh() : screen(*this), serial(*this), resident(*this), sender(*this, serial), encoder(*this, sender, screen), keys(*this, screen) {}
 
 pc::ImageLayout Gvh::image() const {
     pc::ImageLayout l;
@@ -85,6 +85,7 @@ int Gvh::host_main(int argc, char** argv) {
     }
 
     encoder.shadow_clear();
+    sender.send_queue_start(send_queue, HOST_SEND_QUEUE_BYTES);
     serial.serial_open(host_settings.line, [this](uint8_t byte) { host_rx_dispatch(byte); });
     message(HOST_MSG_LOADED);
 

@@ -91,7 +91,9 @@ std::optional<long> field(const std::optional<std::string>& text, const std::str
     return std::strtol(text->c_str() + at + name.size() + 1, nullptr, 10);
 }
 
-int print_lines(int cycles) { return std::max(600, 2001 * cycles / 20000); }
+// The host prints for this long by the wall clock (or to its last line).
+constexpr std::chrono::milliseconds PRINT_FOR = 8s;
+int print_lines(int cycles) { return std::max(2001, 2001 * cycles / 3000); }
 
 // GVH loaded, no session: the busy loop's turns, and ticks while printing.
 void host_alone(int cycles, int speed, const fs::path& set, Figures& f, long& loops_alone) {
@@ -100,7 +102,7 @@ void host_alone(int cycles, int speed, const fs::path& set, Figures& f, long& lo
                              "COSTLOAD PRINT " + std::to_string(print_lines(cycles))},
                             true, 180s));
     host_files(s, set);
-    PrintTimes timer(s.drive_c());
+    PrintTimes timer(s.drive_c(), PRINT_FOR);
     s.start();
     if (!s.wait_exit()) f.note += " alone:timeout";
     loops_alone = field(s.read("BASE.TXT"), "loops").value_or(0);
@@ -164,7 +166,7 @@ void host_session(int cycles, int speed, const fs::path& set, int txdelay, long 
     dosbox::Session s(pc_at(cycles, relay.port(LineRelay::A), txdelay,
                             {"GVH 96" + line + " 1", "COSTLOAD SPIN 91 WARM.TXT", "COSTLOAD SPIN 91 IDLE"}, false, 400s));
     host_files(s, set);
-    PrintTimes timer(s.drive_c());
+    PrintTimes timer(s.drive_c(), PRINT_FOR);
     s.start();
     int status = pcsim.wait_exit(390s);
     if (status != 0) f.note += " pcsim:" + std::to_string(status);

@@ -3,10 +3,11 @@
 //
 //   COSTLOAD SPIN ticks file   counts turns of a busy loop for `ticks` ticks
 //                              from a tick's edge on; writes "loops=N ticks=T"
-//   COSTLOAD PRINT lines       prints `lines` numbered lines through DOS;
-//                              PSTART.TXT and PEND.TXT are created at a
-//                              tick's edge before the first line and after
-//                              the last one, each holding the tick count
+//   COSTLOAD PRINT lines       prints `lines` numbered lines through DOS, or
+//                              fewer when a file STOP.TXT appears; PSTART.TXT
+//                              and PEND.TXT are created at a tick's edge
+//                              before the first line and after the last one,
+//                              each holding the tick count
 //   COSTLOAD PAINT ticks       rewrites every character of the screen, a
 //                              new pattern each pass, for `ticks` ticks
 //
@@ -56,6 +57,18 @@ private:
         r.dx = dosrt::offset_of(text);
         int86(0x21, r);
     }
+    bool exists(const char* name) {
+        pc::Regs r;
+        r.ax = 0x3D00;  // open for reading
+        r.ds = dosrt::code_segment_register();
+        r.dx = dosrt::offset_of(name);
+        int86(0x21, r);
+        if (r.cf()) return false;
+        r.bx = r.ax;
+        r.ax = 0x3E00;
+        int86(0x21, r);
+        return true;
+    }
     bool note(const char* name) {
         dosrt::DosFile f;
         bool ok = f.create(name) && f.write(text_, uint16_t(strlen(text_)));
@@ -78,6 +91,7 @@ private:
         snprintf(text_, sizeof text_, "ticks=%lu\r\n", (unsigned long)tick_edge());
         bool ok = note("PSTART.TXT");
         for (uint32_t i = 0; i < lines; ++i) {
+            if (i % 16 == 15 && exists("STOP.TXT")) break;
             snprintf(line_, sizeof line_, "line %05lu of a host program that keeps on printing\r\n",
                      (unsigned long)i);
             say(line_);

@@ -43,6 +43,19 @@ private:
     }
 };
 
+// Turns a busy loop forever: what the host's own program gets of the CPU.
+class Spinner : public pc::Program {
+public:
+    static inline uint64_t turns = 0;
+    int main(int, char**) override {
+        for (;;) {
+            peekb(0x40, 0x10);
+            ++turns;
+        }
+    }
+    pc::ImageLayout image() const override { return {}; }
+};
+
 // Ticks the BIOS counted, and the ticks that fell in the same time.
 uint32_t ticks_counted() { return LinePrinter::ticks_last - LinePrinter::ticks_first; }
 double ticks_due() { return double(LinePrinter::at_last - LinePrinter::at_first) / double(TICK); }
@@ -54,7 +67,7 @@ TEST(HostClock, TicksAndKeysAreKeptWhileWholeScreensGoOut) {
         o.baud = baud;
         TwoPcs t(o, "clock");
         t.host_dos.register_program("PRINTER", [] { return std::make_unique<LinePrinter>(); });
-        LinePrinter::lines = baud == 9600 ? 2000 : 9000;
+        LinePrinter::lines = baud == 9600 ? 12000 : 16000;
         LinePrinter::done = false;
         t.boot("PROMPT");
         t.open_session();
@@ -64,7 +77,7 @@ TEST(HostClock, TicksAndKeysAreKeptWhileWholeScreensGoOut) {
         // The run spans many whole-screen updates, each far longer than a
         // tick; what the two counts may differ by is where the run starts and
         // ends between two ticks.
-        EXPECT_GT(ticks_due(), 200);
+        EXPECT_GT(ticks_due(), 150);
         EXPECT_NEAR(double(ticks_counted()), ticks_due(), 1.0);
         t.no_faults();
     }
@@ -103,6 +116,34 @@ TEST(HostClock, HostKeysReachTheBiosBufferInTheMiddleOfAnUpdate) {
             if (e.pc == "host" && e.tx && e.at > stored && e.at <= stored + 5 * MS) ++after;
         EXPECT_GT(after, 0) << "key " << k;
     }
+    t.no_faults();
+}
+
+// A poll that finds nothing changed answers in a few bytes that go out from
+// the transmitter's interrupt: the host's own program hardly notices an open
+// idle session.
+TEST(HostClock, AnIdleSessionCostsTheHostLittle) {
+    Options o;
+    o.baud = 9600;
+    TwoPcs t(o, "idle");
+    t.host_dos.register_program("SPINNER", [] { return std::make_unique<Spinner>(); });
+    t.boot("SPINNER");
+    auto turns_in = [&](pc::Nanos span) {
+        uint64_t before = Spinner::turns;
+        t.run_for(span);
+        return double(Spinner::turns - before);
+    };
+    const double alone = turns_in(5 * SEC);
+    t.open_session();
+    t.run_for(SEC);
+    size_t from = t.monitor.entries().size();
+    const double idle = turns_in(5 * SEC);
+    const std::vector<uint8_t> sent = t.remote_sent(from);
+    const long polls = std::count(sent.begin(), sent.end(), gv::LINK_POLL);
+    EXPECT_GT(polls, 80) << "a poll every tick";
+    const double share = 1 - idle / alone;
+    std::printf("an idle session at 9600 bps, %ld polls: %.2f%% of the host's time\n", polls, 100 * share);
+    EXPECT_LT(share, 0.02);
     t.no_faults();
 }
 

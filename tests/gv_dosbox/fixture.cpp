@@ -163,7 +163,8 @@ std::string nullmodem_to(int port) {
     return "serial1=nullmodem server:127.0.0.1 port:" + std::to_string(port) + " transparent:1";
 }
 
-PrintTimes::PrintTimes(fs::path drive) : drive_(std::move(drive)), thread_([this] { run(); }) {}
+PrintTimes::PrintTimes(fs::path drive, std::chrono::milliseconds stop_after)
+    : drive_(std::move(drive)), stop_after_(stop_after), thread_([this] { run(); }) {}
 
 PrintTimes::~PrintTimes() {
     stop_ = true;
@@ -180,10 +181,16 @@ void PrintTimes::run() {
         }
         return false;
     };
+    bool stop_put = false;
     while (!stop_ && !end_ns_) {
         int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(dosbox::Clock::now() - made_).count() + 1;
         if (!start_ns_ && exists("PSTART.TXT")) start_ns_ = now;
         if (start_ns_ && exists("PEND.TXT")) end_ns_ = now;
+        if (start_ns_ && !stop_put && stop_after_.count() > 0 &&
+            now - start_ns_ >= std::chrono::duration_cast<std::chrono::nanoseconds>(stop_after_).count()) {
+            std::ofstream(drive_ / "STOP.TXT") << "stop\r\n";
+            stop_put = true;
+        }
         std::this_thread::sleep_for(1ms);
     }
 }

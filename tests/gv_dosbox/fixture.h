@@ -83,10 +83,11 @@ std::string nullmodem_to(int port);
 
 // COSTLOAD PRINT's files PSTART.TXT and PEND.TXT, created at a tick's edge
 // before its first line and after its last: when each appeared on drive C:
-// by this process's clock, looked for every millisecond.
+// by this process's clock, looked for every millisecond. With `stop_after`,
+// STOP.TXT is put there that long after PSTART.TXT, which ends the printing.
 class PrintTimes {
 public:
-    explicit PrintTimes(std::filesystem::path drive);
+    explicit PrintTimes(std::filesystem::path drive, std::chrono::milliseconds stop_after = {});
     ~PrintTimes();
     PrintTimes(const PrintTimes&) = delete;
     PrintTimes& operator=(const PrintTimes&) = delete;
@@ -99,6 +100,7 @@ public:
 private:
     void run();
     std::filesystem::path drive_;
+    std::chrono::milliseconds stop_after_;
     std::atomic<bool> stop_{false};
     // Nanoseconds since made, 0 until seen.
     const dosbox::Clock::time_point made_ = dosbox::Clock::now();
