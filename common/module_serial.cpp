@@ -95,7 +95,8 @@ void ModuleSerial::serial_isr(pc::Regs&) {
         } else if (iir == 2 && transmit_) {
             transmit_();
         }
-        // Anything else is the transmitter-empty interrupt, cleared by the read.
+        // A transmitter-empty interrupt nobody feeds the line from is
+        // cleared by the read.
         // An answer sent with interrupts on has ended this interrupt at the
         // 8259 already; a second end would end whatever it interrupted.
         if (answer_eoi_sent)

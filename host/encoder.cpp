@@ -38,7 +38,7 @@ void stretch_items(const std::array<uint8_t, SCREEN_BYTES>& screen, uint16_t sta
 }  // namespace
 
 void UpdateEncoder::send_add(uint8_t byte) {
-    serial_.send_byte(byte);
+    sender_.send_byte(byte);
     update_checksum ^= byte;
     ++update_bytes;
 }
@@ -47,7 +47,7 @@ void UpdateEncoder::shadow_clear() { shadow_screen.fill(0); }
 
 void UpdateEncoder::update_send(uint16_t attributes) {
     send_attributes = attributes;
-    serial_.send_byte(LINK_HOLD);
+    sender_.send_byte(LINK_HOLD);
     pc::Regs r;
     r.ah = 0x03;
     r.bh = 0;
@@ -55,7 +55,7 @@ void UpdateEncoder::update_send(uint16_t attributes) {
     cursor_row = uint16_t(r.dh + 1);
     cursor_col = uint16_t(r.dl + 1);
     update_encode();
-    serial_.send_byte(LINK_RELEASE);
+    sender_.send_byte(LINK_RELEASE);
 }
 
 // The stretches of one pass: values that differ from the last-sent copy,
@@ -118,7 +118,7 @@ void UpdateEncoder::update_encode() {
 
     update_bytes = 0;
     update_headers = 0;
-    serial_.send_byte(LINK_START);
+    sender_.send_byte(LINK_START);
     update_checksum = LINK_START;
     ++update_bytes;
     send_add(uint8_t(cursor_row + 32));
@@ -168,7 +168,7 @@ void UpdateEncoder::update_encode() {
     }
 
     send_add(LINK_END);
-    serial_.send_byte(update_checksum);
+    sender_.send_byte(update_checksum);
 
     for (int i = 0; i < taken; ++i) {
         const Stretch& s = stretches_[i];

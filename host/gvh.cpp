@@ -26,7 +26,9 @@ bool presence_vector_allowed(int16_t v) {
            (v >= 0xF1 && v <= 0xFF);
 }
 
-Gvh::Gvh() : screen(*this), serial(*this), resident(*this), sender(*this, serial), encoder(*this, sender, screen), keys(*this, screen) {}
+Gvh::Gvh()
+    : screen(*this), serial(*this), resident(*this), sender(*this, serial), encoder(*this, sender, screen),
+      keys(*this, screen) {}
 
 pc::ImageLayout Gvh::image() const {
     pc::ImageLayout l;

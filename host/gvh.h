@@ -1,6 +1,7 @@
 // GVH, the host module: stays resident on the PC that is to be controlled
-// and does all its work inside its UART's receive interrupt. A poll makes it
-// send an update of its text screen, a reset request makes it forget what it
+// and does all its work inside its UART's interrupt. A poll makes it send an
+// update of its text screen (built with interrupts on, and fed to the line
+// from the transmitter's interrupt), a reset request makes it forget what it
 // sent, and key packets put keys into its keyboard buffer. A second run with
 // a command letter talks to the resident copy.
 #pragma once
