@@ -28,7 +28,9 @@ void SendQueue::send_next() {
 }
 
 void SendQueue::send_byte(uint8_t byte) {
-    if (!size_) {
+    // A transmitter taken for dead gets nothing queued for it: each byte
+    // gets serial_send's glance, and goes if the transmitter is back.
+    if (!size_ || serial_.send_dead) {
         serial_.serial_send(byte);
         return;
     }
@@ -43,7 +45,12 @@ void SendQueue::send_byte(uint8_t byte) {
     } else if (count_ == size_) {
         // A whole queue ahead of the line: the oldest byte goes as soon as
         // the transmitter takes it.
-        if (!serial_.serial_send_ready_wait()) return;  // the byte is lost
+        if (!serial_.serial_send_ready_wait()) {
+            // Dead: what is queued is an answer that will never be whole.
+            head_ = count_ = 0;
+            pc_.out(uint16_t(base + UART_IER), 1);
+            return;  // the byte is lost
+        }
         serial_.send_dead = 0;
         pc_.out(uint16_t(base + UART_DATA), take());
     }

@@ -3,8 +3,10 @@
 // out from the transmitter's interrupt: an answer costs the host its bytes'
 // building, not the line's time, and a poll that finds nothing changed is
 // over at once. Only a byte that finds the queue full waits, for the oldest
-// one to go, with serial_send's patience. Without room every byte is sent
-// by waiting for the transmitter.
+// one to go, with serial_send's patience; a transmitter that outlasts it is
+// taken for dead, what is queued is dropped, and from then on each byte gets
+// serial_send's glance until the transmitter is back. Without room every
+// byte is sent by waiting for the transmitter.
 #pragma once
 #include <cstdint>
 
