@@ -121,9 +121,13 @@ void write_script(const fs::path& p, int cycles) {
     for (char c : std::string(" echos")) s << "type \"" << c << "\"\nwait 700ms\n";
     s << "key enter\n"
          "wait 1s\n"
-         "type \"COSTLOAD PRINT "
+         // A few keys at a time: a whole command typed at once can fill the
+         // remote's queue of keys while an update holds the line.
+         "type \"COSTLOAD\"\nwait 1s\ntype \" PRINT\"\nwait 1s\n"
+         "type \" "
       << print_lines(cycles)
       << "\"\n"
+         "wait 1s\n"
          "key enter\n"
          "wait-text \"PRINT DONE\" 300s\n"
          "wait 2s\n"

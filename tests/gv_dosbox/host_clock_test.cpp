@@ -17,19 +17,22 @@ TEST(HostClockInDosbox, TicksAreKeptWhileTheHostPrintsWithASessionOpen) {
     int port = pcsim.listening_port(10s);
     ASSERT_NE(port, 0) << pcsim.output();
 
-    // The first busy loop gives the remote time to open its session.
+    // The first busy loop gives the remote time to open its session; the
+    // printing goes on for five seconds of wall time, several whole-screen
+    // updates.
     dosbox::Session host(dosbox_on_line(port, {"GVH 96 1 9600 N 8 1 1", "COSTLOAD SPIN 91 WAIT.TXT",
-                                               "COSTLOAD PRINT 2001"},
+                                               "COSTLOAD PRINT 999999"},
                                         150s));
     host.put_file("GVH.COM", dos_program("GVH.COM"));
     host.put_file("COSTLOAD.COM", dos_program("COSTLOAD.COM"));
-    PrintTimes times(host.drive_c());
+    PrintTimes times(host.drive_c(), 5s);
     host.start();
     EXPECT_EQ(pcsim.wait_exit(140s), 0) << pcsim.output() << "\nDOSBox:\n" << host.log();
     host.stop();
 
     std::optional<double> kept = times.ticks_kept(host);
     ASSERT_TRUE(kept) << "no PSTART.TXT and PEND.TXT";
+    EXPECT_GE(times.seconds(), 4.9);
     std::printf("DOSBox host printing with a session open, 9600 bps: %.1f%% of the ticks kept over %.2f s\n",
                 100 * *kept, times.seconds());
     RecordProperty("ticks_kept", std::to_string(*kept));
