@@ -27,7 +27,8 @@ constexpr int PAIR_BASE = 33;
 // The text screen as sent: 80 x 25 cells of character then attribute.
 constexpr int SCREEN_COLS = 80;
 constexpr int SCREEN_ROWS = 25;
-constexpr int SCREEN_BYTES = SCREEN_COLS * SCREEN_ROWS * 2;
+constexpr int SCREEN_CELLS = SCREEN_COLS * SCREEN_ROWS;
+constexpr int SCREEN_BYTES = SCREEN_CELLS * 2;
 
 // The fewest equal values the host sends as a run; fewer go as they are.
 constexpr int LINK_RUN_MIN = 4;

@@ -28,6 +28,8 @@ public:
     using pc::Program::pokeb;
     using pc::Program::poke;
     using pc::Program::pokeb_cells;
+    using pc::Program::peek_compare_words;
+    using pc::Program::words_compare;
     using pc::Program::int86;
     using pc::Program::getvect;
     using pc::Program::setvect;

@@ -47,7 +47,7 @@ void ModuleSerial::serial_open(const LineSettings& s, ReceiveHandler handler) {
 
     // The divisor latch takes the low 16 bits; a speed of 0 or less has no
     // divisor at all (the modules refuse it before they get here).
-    int32_t div = s.baud_rate > 0 ? int32_t(115200) / int32_t(s.baud_rate) : 0;
+    int32_t div = s.baud_rate > 0 ? int32_t(115200) / s.baud_rate : 0;
     divisor = uint16_t(div);
     pc_.out(uint16_t(port_base + UART_DATA), uint8_t(divisor & 0xFF));
     pc_.out(uint16_t(port_base + UART_IER), uint8_t(divisor >> 8));
@@ -92,9 +92,17 @@ void ModuleSerial::serial_isr(pc::Regs&) {
         if (iir == 4) {
             uint8_t byte = pc_.in(uint16_t(port_base + UART_DATA));
             if (receive_) receive_(byte);
+        } else if (iir == 2 && transmit_) {
+            transmit_();
         }
-        // Anything else is the transmitter-empty interrupt, cleared by the read.
-        pc_.out(PIC_COMMAND, PIC_EOI);
+        // A transmitter-empty interrupt nobody feeds the line from is
+        // cleared by the read.
+        // An answer sent with interrupts on has ended this interrupt at the
+        // 8259 already; a second end would end whatever it interrupted.
+        if (answer_eoi_sent)
+            answer_eoi_sent = 0;
+        else
+            pc_.out(PIC_COMMAND, PIC_EOI);
         iir = pc_.in(uint16_t(port_base + UART_IIR));
         // With FIFOs off, bit 0 is set only in 01h (nothing pending); testing
         // the bit also ends the loop when no UART answers (FFh).
@@ -102,8 +110,26 @@ void ModuleSerial::serial_isr(pc::Regs&) {
     }
 }
 
+void ModuleSerial::serial_answer_begin() {
+    pc_.out(PIC_MASK, uint8_t(pc_.in(PIC_MASK) | uint8_t(~pic_and_mask)));
+    pc_.out(PIC_COMMAND, PIC_EOI);
+    answer_eoi_sent = 1;
+    pc_.enable();
+}
+
+void ModuleSerial::serial_answer_end() {
+    pc_.disable();
+    pc_.out(PIC_MASK, uint8_t(pc_.in(PIC_MASK) & pic_and_mask));
+}
+
 void ModuleSerial::serial_send(uint8_t byte) {
     pc_.out(uint16_t(port_base + UART_IER), 1);  // received data only from now on
+    if (!serial_send_ready_wait()) return;  // the byte is lost
+    send_dead = 0;
+    pc_.out(uint16_t(port_base + UART_DATA), byte);
+}
+
+bool ModuleSerial::serial_send_ready_wait() {
     // Once the transmitter has outlasted the whole patience it is taken for
     // dead, and each byte after that gets only a glance at LSR: a whole
     // update sent into a dead transmitter from inside the receive interrupt
@@ -119,13 +145,12 @@ void ModuleSerial::serial_send(uint8_t byte) {
         // waited out by the clock as well.
         if (send_dead || waited_ms >= send_patience_ms) {
             send_dead = 1;
-            return;  // the byte is lost
+            return false;
         }
         pc_.delay(1);
         ++waited_ms;
     }
-    send_dead = 0;
-    pc_.out(uint16_t(port_base + UART_DATA), byte);
+    return true;
 }
 
 void ModuleSerial::serial_close() {

@@ -12,10 +12,10 @@
 
 namespace gv {
 
-// Parameters 2 to 6 of a module's command line, each held in 16 bits.
+// Parameters 2 to 6 of a module's command line; all but the speed held in 16 bits.
 struct LineSettings {
     int16_t port_number = 1;   // 1: COM1, anything else: COM2
-    int16_t baud_rate = 2400;  // bits per second; the divisor is 115200 / baud_rate
+    int32_t baud_rate = 2400;  // bits per second; the divisor is 115200 / baud_rate
     int16_t parity_code = 0;   // 0 none, 1 odd, 2 even
     int16_t data_bits = 8;     // 5 to 8
     int16_t stop_bits = 1;     // 1 or 2
@@ -43,6 +43,7 @@ int16_t parity_code_from_letter(char letter);
 class ModuleSerial {
 public:
     using ReceiveHandler = pc::FixedFunction<void(uint8_t), 2 * sizeof(void*)>;
+    using TransmitHandler = pc::FixedFunction<void(), 2 * sizeof(void*)>;
 
     explicit ModuleSerial(ModuleContext& pc) : pc_(pc) {}
 
@@ -50,12 +51,27 @@ public:
     void serial_open(const LineSettings& settings, ReceiveHandler handler);
     // The handler on the UART's interrupt vector.
     void serial_isr(pc::Regs& r);
+    // A long answer sent from inside the receive handler runs between these
+    // two. serial_answer_begin masks this line at the 8259, ends its
+    // interrupt there and enables interrupts: the timer, the keyboard and
+    // every other line are served while the answer goes out, and the
+    // receive interrupt does not nest into it (a byte that arrives meanwhile
+    // waits in the receiver for serial_isr's next look). serial_answer_end
+    // disables interrupts and unmasks the line again.
+    void serial_answer_begin();
+    void serial_answer_end();
     // Sends one byte; returns when it is in the transmit holding register.
     // A transmitter that stays busy far longer than any live one would
     // (send_patience_ms) loses the byte rather than freezing the PC inside
     // its interrupt handler, and is then taken for dead until it is ready
     // again.
     void serial_send(uint8_t byte);
+    // Waits, as serial_send does, for the transmit holding register to be
+    // free; false when the transmitter is taken for dead.
+    bool serial_send_ready_wait();
+    // Called from serial_isr for the transmitter-empty interrupt, which a
+    // module that feeds the line from it enables itself.
+    void serial_on_transmit(TransmitHandler handler) { transmit_ = std::move(handler); }
     // Puts back the MCR, the interrupt enable register, the UART's vector
     // (while it still points at serial_isr) and this line's own bit of the
     // 8259 mask as serial_open found them.
@@ -85,10 +101,14 @@ public:
     // Set when a byte was lost to a transmitter that never became ready;
     // cleared the next time it is.
     uint16_t send_dead = 0;
+    // Set when serial_answer_begin has ended this interrupt at the 8259
+    // already; serial_isr then sends no second end for it.
+    uint16_t answer_eoi_sent = 0;
 
 private:
     ModuleContext& pc_;
     ReceiveHandler receive_;
+    TransmitHandler transmit_;
 };
 
 }  // namespace gv

@@ -20,6 +20,14 @@ inline int32_t param_long(const char* text) {
 // The same read as atoi reads it there: the value wraps to 16 bits.
 inline int16_t param_number(const char* text) { return int16_t(param_long(text)); }
 
+// A line speed the modules program, read whole with param_long: any positive
+// one that fits 16 signed bits (the divisor 115200 / speed), and the three
+// fast ones with divisors 3, 2 and 1. Anything else has no divisor they
+// accept.
+inline bool line_speed_allowed(int32_t speed) {
+    return (speed > 0 && speed <= 32767) || speed == 38400 || speed == 57600 || speed == 115200;
+}
+
 // The first character of a parameter raised to upper case.
 inline char param_letter(const char* text) {
     char c = text[0];

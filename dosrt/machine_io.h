@@ -62,15 +62,61 @@ inline void far_copy_out(const void* from, uint16_t seg, uint16_t off, uint16_t 
                  : "+S"(src), "+D"(dst), "+c"(count) : "r"(seg) : "memory");
 }
 
+// ---- block primitives ----
+// `n` words from seg:off to the program's own memory, a word at a time.
+inline void far_copy_words_in(uint16_t seg, uint16_t off, void* to, uint16_t n) {
+    uint32_t src = off, count = n;
+    void* dst = to;
+    asm volatile("pushw %%ds\n\tmovw %w3, %%ds\n\trep movsw\n\tpopw %%ds"
+                 : "+S"(src), "+D"(dst), "+c"(count) : "r"(seg) : "memory");
+}
+
+// Of `n` words, the index of the first in the program's own memory at
+// `with` that differs from its word at seg:off; `n` when none does.
+inline uint16_t far_compare_words(uint16_t seg, uint16_t off, const void* with, uint16_t n) {
+    if (n == 0) return 0;
+    const void* own = with;
+    uint32_t far = off, count = n;
+    bool equal;
+    asm volatile("pushw %%es\n\tmovw %w4, %%es\n\trepe cmpsw\n\tpopw %%es"
+                 : "+S"(own), "+D"(far), "+c"(count), "=@ccz"(equal) : "r"(seg) : "memory");
+    return equal ? n : uint16_t(n - count - 1);
+}
+
+// The same for two blocks of the program's own memory (ES is DS here).
+inline uint16_t near_compare_words(const void* a, const void* b, uint16_t n) {
+    if (n == 0) return 0;
+    const void* pa = a;
+    const void* pb = b;
+    uint32_t count = n;
+    bool equal;
+    asm volatile("repe cmpsw" : "+S"(pa), "+D"(pb), "+c"(count), "=@ccz"(equal) : : "memory");
+    return equal ? n : uint16_t(n - count - 1);
+}
+// ---- end of the block primitives ----
+
 // `n` bytes from the program's own memory, a byte every `step` from `from`
-// on, to seg:off, off + 2, ...: one byte of each of n text cells.
+// on, to seg:off, off + 2, ...: one byte of each of n text cells. A stretch
+// of bytes and one value throughout, what painting mostly writes, are
+// string-instruction loops.
 inline void far_write_cells(const uint8_t* from, uint16_t step, uint16_t seg, uint16_t off, uint16_t n) {
     if (n == 0) return;
     uint32_t src = uint32_t(from), dst = off, count = n;
-    asm volatile("pushw %%es\n\tmovw %w3, %%es\n"
-                 "1:\tmovb (%%esi), %%al\n\tmovb %%al, %%es:(%%edi)\n\t"
-                 "addl %4, %%esi\n\taddl $2, %%edi\n\tloopl 1b\n\tpopw %%es"
-                 : "+S"(src), "+D"(dst), "+c"(count) : "r"(seg), "r"(uint32_t(step)) : "eax", "memory");
+    if (step == 1) {
+        asm volatile("pushw %%es\n\tmovw %w3, %%es\n"
+                     "1:\tlodsb\n\tstosb\n\tincw %%di\n\tloopl 1b\n\tpopw %%es"
+                     : "+S"(src), "+D"(dst), "+c"(count) : "r"(seg) : "eax", "memory");
+    } else if (step == 0) {
+        uint8_t v = *from;
+        asm volatile("pushw %%es\n\tmovw %w2, %%es\n"
+                     "1:\tstosb\n\tincw %%di\n\tloopl 1b\n\tpopw %%es"
+                     : "+D"(dst), "+c"(count) : "r"(seg), "a"(v) : "memory");
+    } else {
+        asm volatile("pushw %%es\n\tmovw %w3, %%es\n"
+                     "1:\tmovb (%%esi), %%al\n\tmovb %%al, %%es:(%%edi)\n\t"
+                     "addl %4, %%esi\n\taddl $2, %%edi\n\tloopl 1b\n\tpopw %%es"
+                     : "+S"(src), "+D"(dst), "+c"(count) : "r"(seg), "r"(uint32_t(step)) : "eax", "memory");
+    }
 }
 
 inline uint16_t code_segment_register() {

@@ -23,11 +23,20 @@ uint16_t Program::peek(uint16_t seg, uint16_t off) { return dosrt::far_read16(se
 void Program::pokeb(uint16_t seg, uint16_t off, uint8_t v) { dosrt::far_write8(seg, off, v); }
 void Program::poke(uint16_t seg, uint16_t off, uint16_t v) { dosrt::far_write16(seg, off, v); }
 void Program::peek_words(uint16_t seg, uint16_t off, uint8_t* dst, uint16_t words) {
-    dosrt::far_copy_in(seg, off, dst, uint16_t(words * 2));
+    dosrt::far_copy_words_in(seg, off, dst, words);
 }
 void Program::pokeb_cells(uint16_t seg, uint16_t off, const uint8_t* src, uint16_t step, uint16_t cells) {
     dosrt::far_write_cells(src, step, seg, off, cells);
 }
+
+// ---- block primitives ----
+uint16_t Program::peek_compare_words(uint16_t seg, uint16_t off, const uint8_t* with, uint16_t words) {
+    return dosrt::far_compare_words(seg, off, with, words);
+}
+uint16_t Program::words_compare(const uint8_t* a, const uint8_t* b, uint16_t words) {
+    return dosrt::near_compare_words(a, b, words);
+}
+// ---- end of the block primitives ----
 
 void Program::int86(uint8_t intno, Regs& r) { dosrt::interrupt_call(intno, r); }
 

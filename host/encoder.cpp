@@ -38,7 +38,7 @@ void stretch_items(const std::array<uint8_t, SCREEN_BYTES>& screen, uint16_t sta
 }  // namespace
 
 void UpdateEncoder::send_add(uint8_t byte) {
-    serial_.serial_send(byte);
+    sender_.send_byte(byte);
     update_checksum ^= byte;
     ++update_bytes;
 }
@@ -47,7 +47,7 @@ void UpdateEncoder::shadow_clear() { shadow_screen.fill(0); }
 
 void UpdateEncoder::update_send(uint16_t attributes) {
     send_attributes = attributes;
-    serial_.serial_send(LINK_HOLD);
+    sender_.send_byte(LINK_HOLD);
     pc::Regs r;
     r.ah = 0x03;
     r.bh = 0;
@@ -55,15 +55,21 @@ void UpdateEncoder::update_send(uint16_t attributes) {
     cursor_row = uint16_t(r.dh + 1);
     cursor_col = uint16_t(r.dl + 1);
     update_encode();
-    serial_.serial_send(LINK_RELEASE);
+    sender_.send_byte(LINK_RELEASE);
 }
 
 // The stretches of one pass: values that differ from the last-sent copy,
-// running on across row ends, each ended by the first equal value.
+// running on across row ends, each ended by the first equal value. Cells
+// that agree in both their bytes are passed over a block compare at a time.
 void UpdateEncoder::stretches_find(int index, int limit) {
+    const int parity = index & 1;
     while (index <= limit && stretch_count_ < MAX_STRETCHES) {
         if (shadow_screen[index] == current_screen[index]) {
             index += 2;
+            int cell = index >> 1;
+            if (cell >= SCREEN_CELLS) break;
+            cell += pc_.words_compare(&shadow_screen[2 * cell], &current_screen[2 * cell], uint16_t(SCREEN_CELLS - cell));
+            index = 2 * cell + parity;
             continue;
         }
         Stretch s{uint16_t(index), 1};
@@ -102,12 +108,17 @@ void UpdateEncoder::run_data_send(uint16_t start, uint16_t length) {
 void UpdateEncoder::update_encode() {
     // The update is built from this one snapshot, and the last-sent copy
     // learns only from it: the screen may change while the update is on the
-    // line once the handler runs with interrupts enabled.
-    pc_.peek_words(screen_.video_segment, 0, current_screen.data(), SCREEN_BYTES / 2);
+    // line, since the handler runs with interrupts enabled. A screen that
+    // still is what was sent costs one compare and no copy; the snapshot is
+    // then the last-sent copy itself. Stretches are looked for from the
+    // first difference on: anything before it that changes meanwhile still
+    // differs from the last-sent copy at the next poll.
+    const uint16_t first = pc_.peek_compare_words(screen_.video_segment, 0, shadow_screen.data(), SCREEN_CELLS);
+    if (first < SCREEN_CELLS) pc_.peek_words(screen_.video_segment, 0, current_screen.data(), SCREEN_CELLS);
 
     update_bytes = 0;
     update_headers = 0;
-    serial_.serial_send(LINK_START);
+    sender_.send_byte(LINK_START);
     update_checksum = LINK_START;
     ++update_bytes;
     send_add(uint8_t(cursor_row + 32));
@@ -115,11 +126,13 @@ void UpdateEncoder::update_encode() {
 
     // Characters (even offsets), then attributes (odd offsets).
     stretch_count_ = 0;
-    pass = 1;
-    stretches_find(0, SCREEN_BYTES - 1);
-    if (send_attributes == 1) {
-        pass = 2;
-        stretches_find(1, SCREEN_BYTES);
+    if (first < SCREEN_CELLS) {
+        pass = 1;
+        stretches_find(2 * first, SCREEN_BYTES - 1);
+        if (send_attributes == 1) {
+            pass = 2;
+            stretches_find(2 * first + 1, SCREEN_BYTES);
+        }
     }
 
     // Take stretches in that order while the next one, header and data,
@@ -155,7 +168,7 @@ void UpdateEncoder::update_encode() {
     }
 
     send_add(LINK_END);
-    serial_.serial_send(update_checksum);
+    sender_.send_byte(update_checksum);
 
     for (int i = 0; i < taken; ++i) {
         const Stretch& s = stretches_[i];

@@ -15,6 +15,7 @@
 #include "common/module_context.h"
 #include "common/module_serial.h"
 #include "common/screen.h"
+#include "host/send_queue.h"
 
 namespace gvh {
 
@@ -25,8 +26,8 @@ public:
     // that some are left for the next poll, and finding stops there.
     static constexpr int MAX_STRETCHES = gv::UPDATE_MAX_HEADERS + 1;
 
-    UpdateEncoder(gv::ModuleContext& pc, gv::ModuleSerial& serial, const gv::Screen& screen)
-        : pc_(pc), serial_(serial), screen_(screen) {}
+    UpdateEncoder(gv::ModuleContext& pc, SendQueue& sender, const gv::Screen& screen)
+        : pc_(pc), sender_(sender), screen_(screen) {}
 
     // The answer to a poll: hold byte, one update message, release byte.
     void update_send(uint16_t send_attributes);
@@ -61,7 +62,7 @@ private:
     int run_data_size(uint16_t start, uint16_t length) const;
 
     gv::ModuleContext& pc_;
-    gv::ModuleSerial& serial_;
+    SendQueue& sender_;
     const gv::Screen& screen_;
     std::array<Stretch, MAX_STRETCHES> stretches_{};
     int stretch_count_ = 0;

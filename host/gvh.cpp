@@ -26,7 +26,9 @@ bool presence_vector_allowed(int16_t v) {
            (v >= 0xF1 && v <= 0xFF);
 }
 
-Gvh::Gvh() : screen(*this), serial(*this), resident(*this), encoder(*this, serial, screen), keys(*this, screen) {}
+Gvh::Gvh()
+    : screen(*this), serial(*this), resident(*this), sender(*this, serial), encoder(*this, sender, screen),
+      keys(*this, screen) {}
 
 pc::ImageLayout Gvh::image() const {
     pc::ImageLayout l;
@@ -65,7 +67,7 @@ int Gvh::host_main(int argc, char** argv) {
 
     host_settings.presence_vector = param_number(argv[1]);
     host_settings.line.port_number = param_number(argv[2]);
-    host_settings.line.baud_rate = param_number(argv[3]);
+    host_settings.line.baud_rate = param_long(argv[3]);
     host_settings.line.parity_code = parity_code_from_letter(argv[4][0]);
     host_settings.line.data_bits = param_number(argv[5]);
     host_settings.line.stop_bits = param_number(argv[6]);
@@ -80,13 +82,14 @@ int Gvh::host_main(int argc, char** argv) {
         message(HOST_MSG_BAD_PRESENCE);
         return 0;
     }
-    if (host_settings.line.baud_rate <= 0) {
+    if (!line_speed_allowed(host_settings.line.baud_rate)) {
         resident.control_vector_release();
         message(HOST_MSG_BAD_BAUD);
         return 0;
     }
 
     encoder.shadow_clear();
+    sender.send_queue_start(send_queue, HOST_SEND_QUEUE_BYTES);
     serial.serial_open(host_settings.line, [this](uint8_t byte) { host_rx_dispatch(byte); });
     message(HOST_MSG_LOADED);
 
@@ -115,7 +118,13 @@ void Gvh::host_rx_dispatch(uint8_t byte) {
     }
     switch (byte) {
     case LINK_START: keys.key_packet_start(); break;
-    case LINK_POLL: encoder.update_send(uint16_t(host_settings.send_attributes)); break;
+    case LINK_POLL:
+        // An update takes many character times: the host's clock and keyboard
+        // must not stop for it.
+        serial.serial_answer_begin();
+        encoder.update_send(uint16_t(host_settings.send_attributes));
+        serial.serial_answer_end();
+        break;
     case LINK_RESET:
         disable();
         encoder.shadow_clear();

@@ -1,6 +1,7 @@
 // GVH, the host module: stays resident on the PC that is to be controlled
-// and does all its work inside its UART's receive interrupt. A poll makes it
-// send an update of its text screen, a reset request makes it forget what it
+// and does all its work inside its UART's interrupt. A poll makes it send an
+// update of its text screen (built with interrupts on, and fed to the line
+// from the transmitter's interrupt), a reset request makes it forget what it
 // sent, and key packets put keys into its keyboard buffer. A second run with
 // a command letter talks to the resident copy.
 #pragma once
@@ -12,6 +13,7 @@
 #include "common/screen.h"
 #include "host/encoder.h"
 #include "host/key_packet.h"
+#include "host/send_queue.h"
 
 namespace pc {
 class Dos;
@@ -23,6 +25,9 @@ constexpr uint16_t HOST_RESIDENT_PARAGRAPHS = 2000;
 constexpr int HOST_MESSAGE_ROW = 18;
 constexpr int HOST_MESSAGE_COL = 1;
 constexpr uint8_t HOST_MESSAGE_ATTR = 0x70;
+// What an answer may get ahead of the line before its sending waits for the
+// transmitter: a typical update whole, and a whole-screen one mostly.
+constexpr uint16_t HOST_SEND_QUEUE_BYTES = 2048;
 
 constexpr const char* HOST_MSG_ALREADY_LOADED = "** GV HOST ALREADY LOADED ** Enter 'GVH T' to Terminate...";
 constexpr const char* HOST_MSG_TOO_FEW = "** GV HOST ERROR ** Not enough command line parameters... LOAD ABORTED";
@@ -59,8 +64,10 @@ public:
     gv::Screen screen;
     gv::ModuleSerial serial;
     gv::ResidentControl resident;
+    SendQueue sender;
     UpdateEncoder encoder;
     KeyReceiver keys;
+    uint8_t send_queue[HOST_SEND_QUEUE_BYTES] = {};
 
 private:
     void message(const char* text);

@@ -166,6 +166,59 @@ void Machine::pokeb_cells(uint16_t seg, uint16_t off, const uint8_t* src, size_t
     }
 }
 
+template <class Step>
+size_t Machine::run_words(Nanos cost, size_t words, Step step) {
+    size_t i = 0;
+    while (i < words) {
+        size_t n = inline_run(cost, words - i);
+        size_t took;
+        if (n) {
+            took = step(i, n);
+            now_ += Nanos(took == n ? took : took + 1) * cost;
+        } else {
+            charge(cost);
+            n = 1;
+            took = step(i, 1);
+        }
+        i += took;
+        if (took < n) break;
+    }
+    return i;
+}
+
+namespace {
+
+// Of `n` words at a and b, how many lead up to the first that differs.
+size_t words_equal(const uint8_t* a, const uint8_t* b, size_t n) {
+    if (std::memcmp(a, b, 2 * n) == 0) return n;
+    size_t i = 0;
+    constexpr size_t CHUNK = 32;
+    while (i + CHUNK <= n && std::memcmp(a + 2 * i, b + 2 * i, 2 * CHUNK) == 0) i += CHUNK;
+    while (a[2 * i] == b[2 * i] && a[2 * i + 1] == b[2 * i + 1]) ++i;
+    return i;
+}
+
+}  // namespace
+
+size_t Machine::peek_compare_words(uint16_t seg, uint16_t off, const uint8_t* with, size_t words) {
+    uint32_t lin = Memory::linear(seg, off);
+    const uint32_t bytes = uint32_t(2 * words);
+    bool plain = uint32_t(off) + bytes <= 0x10000 && lin + bytes <= Memory::SIZE && (lin > 0x46F || lin + bytes <= 0x46B);
+    if (!plain) {
+        for (size_t i = 0; i < words; ++i)
+            if (peekw(seg, uint16_t(off + 2 * i)) != uint16_t(with[2 * i] | with[2 * i + 1] << 8)) return i;
+        return words;
+    }
+    const uint8_t* src = mem_.data() + lin;
+    return run_words(costs_.mem_access, words,
+                     [&](size_t i, size_t n) { return words_equal(src + 2 * i, with + 2 * i, n); });
+}
+
+size_t Machine::words_compare(const uint8_t* a, const uint8_t* b, size_t words) {
+    return run_words(costs_.mem_access, words,
+                     [&](size_t i, size_t n) { return words_equal(a + 2 * i, b + 2 * i, n); });
+}
+
 // ---- CPU ------------------------------------------------------------------
 
 void Machine::cli() {

@@ -145,6 +145,12 @@ public:
     // each of `cells` text cells; a step of 0 paints one value), with exactly
     // the time, events and interrupts of that many pokeb() calls.
     void pokeb_cells(uint16_t seg, uint16_t off, const uint8_t* src, size_t step, size_t cells);
+    // Word by word, seg:off on against `with` (repe cmpsw): the index of the
+    // first word that differs, `words` when none does. Each word compared
+    // costs a peekw(), with its events and interrupts.
+    size_t peek_compare_words(uint16_t seg, uint16_t off, const uint8_t* with, size_t words);
+    // The same for two blocks of the program's own memory.
+    size_t words_compare(const uint8_t* a, const uint8_t* b, size_t words);
 
     // ---- CPU ------------------------------------------------------------
     bool interrupts_enabled() const { return if_; }
@@ -240,6 +246,12 @@ private:
     // charge()'s inline path: no event due, the horizon not passed, no
     // interrupt to take.
     size_t inline_run(Nanos cost, size_t most) const;
+    // Runs `step(i, n)` over `words` words costing `cost` each: `n` words at
+    // once where nothing can happen between them, one at a time (events and
+    // interrupts first) otherwise. `step` returns how many of its words it
+    // took (fewer than `n` stops the walk); the result is the words taken.
+    template <class Step>
+    size_t run_words(Nanos cost, size_t words, Step step);
     Binding* binding_at(uint32_t linear, int vector);
     // A binding replaced or removed while handlers run may be the one running.
     void retire(std::unique_ptr<Binding> b);

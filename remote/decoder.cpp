@@ -29,17 +29,26 @@ void CellPainter::paint_end() {
 // over in one go: a run of any length costs at most one write per screen
 // byte it reaches, in the order the cell-by-cell loop writes them.
 uint16_t CellPainter::paint_run(uint16_t position, int32_t count, uint8_t v) {
+    return paint_stretch(position, &v, 0, count);
+}
+
+uint16_t CellPainter::paint_literals(uint16_t position, const uint8_t* src, int32_t count) {
+    return paint_stretch(position, src, 1, count);
+}
+
+uint16_t CellPainter::paint_stretch(uint16_t position, const uint8_t* src, uint16_t step, int32_t count) {
     while (count > 0) {
         int32_t cells;
         if (position < SCREEN_BYTES) {
             cells = (SCREEN_BYTES - position + 1) / 2;
             if (cells > count) cells = count;
-            paint_cells(position, cells, v);
+            paint_cells(position, cells, src, step);
         } else {
             cells = (0x10000 - int32_t(position) + 1) / 2;  // until the position wraps
             if (cells > count) cells = count;
         }
         position = uint16_t(position + 2 * cells);
+        src += step * cells;
         count -= cells;
     }
     return position;
@@ -52,11 +61,21 @@ uint16_t CellPainter::paint_run(uint16_t position, int32_t count, uint8_t v) {
 // the value written last, when the update ends. The screen ends up exactly as
 // the writes one by one would leave it, without the machine freezing for
 // millions of writes.
-void CellPainter::paint_cells(uint16_t position, int32_t cells, uint8_t v) {
+void CellPainter::paint_cells(uint16_t position, int32_t cells, const uint8_t* src, uint16_t step) {
     if (!deferred_ && cells <= direct_left_) {
         direct_left_ = int16_t(direct_left_ - cells);
-        pc_.pokeb_cells(screen_.video_segment, position, &v, 0, uint16_t(cells));
+        pc_.pokeb_cells(screen_.video_segment, position, src, step, uint16_t(cells));
         return;
+    }
+    if (!deferred_ && step && direct_left_ > 0) {
+        // Literals are single writes: as many as the screen still takes go
+        // straight to it, as they would one by one.
+        const int32_t direct = direct_left_;
+        direct_left_ = 0;
+        pc_.pokeb_cells(screen_.video_segment, position, src, step, uint16_t(direct));
+        position = uint16_t(position + 2 * direct);
+        src += direct;
+        cells -= direct;
     }
     if (!deferred_) {
         // Writes made from here on must not be overtaken by earlier ones
@@ -65,7 +84,10 @@ void CellPainter::paint_cells(uint16_t position, int32_t cells, uint8_t v) {
         std::memset(touched_, 0, sizeof touched_);
     }
     const uint16_t at = uint16_t((position & 1) * (SCREEN_BYTES / 2) + position / 2);
-    std::memset(plane_ + at, v, size_t(cells));
+    if (step)
+        std::memcpy(plane_ + at, src, size_t(cells));
+    else
+        std::memset(plane_ + at, *src, size_t(cells));
     // Which bytes of the planes were written, a bit each: whole bytes of the
     // map at once, single bits at the ends of the stretch.
     uint16_t bit = at;
@@ -104,9 +126,35 @@ void CellPainter::paint_flush() {
 
 // Every take reads into the same place, so an empty ring repeats the byte
 // taken last (the end byte, once the update is used up).
-uint8_t UpdateDecoder::take(uint8_t& last) {
-    link_.receive_ring_get(last);
-    return last;
+uint8_t UpdateDecoder::take() {
+    link_.receive_ring_get(last_);
+    return last_;
+}
+
+uint16_t UpdateDecoder::literals_take(uint16_t most, bool mono_map) {
+    // Straight from the ring, a contiguous part of it at a time; the last
+    // byte in the ring is left for take(), whose repeats it stands for.
+    uint16_t n = 0;
+    while (n < most && link_.ring_count > 1) {
+        uint16_t span = uint16_t(RECEIVE_RING_SIZE - link_.ring_read);
+        if (span > link_.ring_count - 1) span = uint16_t(link_.ring_count - 1);
+        if (span > most - n) span = uint16_t(most - n);
+        const uint8_t* from = link_.receive_ring + link_.ring_read;
+        uint16_t k = 0;
+        for (; k < span; ++k) {
+            uint8_t b = from[k];
+            if (b == LINK_RUN) break;
+            if (b >= 244 && b <= 248) b = link_unescape(b);
+            if (mono_map && !mono_passes(b)) b = 0x07;
+            literals_[n + k] = b;
+        }
+        if (k) last_ = from[k - 1];
+        n = uint16_t(n + k);
+        link_.ring_read = uint16_t(link_.ring_read + k == RECEIVE_RING_SIZE ? 0 : link_.ring_read + k);
+        link_.ring_count = uint16_t(link_.ring_count - k);
+        if (k < span) break;  // a run comes next
+    }
+    return n;
 }
 
 void UpdateDecoder::update_decode(bool traced) {
@@ -121,21 +169,21 @@ void UpdateDecoder::update_decode(bool traced) {
 
     link_.update_begun();
     painter_.paint_begin();
-    uint8_t last = 0;
+    last_ = 0;
 
-    take(last);  // the start byte
-    srow = int16_t(take(last) - 32);
-    scol = int16_t(take(last) - 32);
+    take();  // the start byte
+    srow = int16_t(take() - 32);
+    scol = int16_t(take() - 32);
     if (tracing) capture_.trace_cursor(srow, scol);
 
-    const uint16_t repeats_from = headers_read(last);
+    headers_read();
     if (tracing) capture_.trace_headers(micnt);
 
     for (uint16_t i = 0; i < micnt; ++i) {
         // The headers made of the last byte are all alike: once one of them
         // paints nothing (as those made of the end byte do), so does the rest.
-        if (i >= repeats_from && msg_len[i] <= 0 && !tracing) break;
-        header_paint(i, tracing, last);
+        if (i >= repeats_from_ && msg_len[i] <= 0 && !tracing) break;
+        header_paint(i, tracing);
     }
     painter_.paint_end();
     if (tracing) capture_.trace_flush();
@@ -143,48 +191,57 @@ void UpdateDecoder::update_decode(bool traced) {
     link_.update_ended();
 }
 
-uint16_t UpdateDecoder::headers_read(uint8_t& last) {
+void UpdateDecoder::headers_read() {
     micnt = 0;
-    uint16_t repeats_from = MAX_MESSAGES;
+    repeats_from_ = MAX_MESSAGES;
     while (micnt < MAX_MESSAGES) {
         if (link_.ring_count == 0) {
             // The ring is used up: every take repeats the last byte, so
             // either it ends the headers or every header left is made of it.
-            if (last == LINK_HEADERS_END) break;
-            repeats_from = micnt;
-            const int16_t value = int16_t(decode_pair(last, last));
+            if (last_ == LINK_HEADERS_END) break;
+            repeats_from_ = micnt;
+            const int16_t value = int16_t(decode_pair(last_, last_));
             for (uint16_t k = micnt; k < MAX_MESSAGES; ++k) {
                 msg_oset[k] = value;
                 msg_len[k] = value;
-                msg_type[k] = last;
+                msg_type[k] = last_;
             }
             micnt = MAX_MESSAGES;
             break;
         }
-        uint8_t first = take(last);
+        uint8_t first = take();
         if (first == LINK_HEADERS_END) break;
-        msg_oset[micnt] = int16_t(decode_pair(first, take(last)));
-        uint8_t l1 = take(last);
-        msg_len[micnt] = int16_t(decode_pair(l1, take(last)));
-        msg_type[micnt] = take(last);
+        msg_oset[micnt] = int16_t(decode_pair(first, take()));
+        uint8_t l1 = take();
+        msg_len[micnt] = int16_t(decode_pair(l1, take()));
+        msg_type[micnt] = take();
         ++micnt;
     }
-    return repeats_from;
 }
 
-void UpdateDecoder::header_paint(uint16_t i, bool tracing, uint8_t& last) {
+void UpdateDecoder::header_paint(uint16_t i, bool tracing) {
     if (tracing) capture_.trace_header(i, msg_oset[i], msg_len[i], msg_type[i]);
     uint16_t position = uint16_t(msg_oset[i]);
     const int16_t length = msg_len[i];
     int32_t written = 0;
     const bool mono_map = msg_type[i] == 'B' && screen_.colour_display == 0;
     while (written < length) {
-        uint8_t v = take(last);
+        if (!tracing) {
+            // A stretch of literals goes to the screen in one piece.
+            int32_t most = length - written;
+            uint16_t n = literals_take(uint16_t(most < LITERAL_BATCH ? most : LITERAL_BATCH), mono_map);
+            if (n) {
+                position = painter_.paint_literals(position, literals_, n);
+                written += n;
+                continue;
+            }
+        }
+        uint8_t v = take();
         int32_t count = 1;
         if (v == LINK_RUN) {
-            uint8_t c1 = take(last);
-            count = int16_t(decode_pair(c1, take(last)));
-            v = take(last);
+            uint8_t c1 = take();
+            count = int16_t(decode_pair(c1, take()));
+            v = take();
             if (tracing) capture_.trace_run(LINK_RUN, count, v);
         } else {
             // The ring is used up: every take from here on repeats this

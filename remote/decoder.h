@@ -28,10 +28,15 @@ public:
     // Writes `count` cells of `v` from `position` on, stepping 2 a cell;
     // returns the position after them.
     uint16_t paint_run(uint16_t position, int32_t count, uint8_t v);
+    // The same for `count` cells of src[0], src[1], ...: a stretch of
+    // literals, as the cell-by-cell writes of each would leave the screen.
+    uint16_t paint_literals(uint16_t position, const uint8_t* src, int32_t count);
     void paint_end();
 
 private:
-    void paint_cells(uint16_t position, int32_t cells, uint8_t v);
+    // Cells from `src` on, a byte every `step` (0: *src throughout).
+    uint16_t paint_stretch(uint16_t position, const uint8_t* src, uint16_t step, int32_t count);
+    void paint_cells(uint16_t position, int32_t cells, const uint8_t* src, uint16_t step);
     void paint_flush();
 
     gv::ModuleContext& pc_;
@@ -59,17 +64,26 @@ public:
     uint16_t clear_before_next_update = 0;
 
 private:
-    // `last` is the byte taken last, which an empty ring gives again.
-    uint8_t take(uint8_t& last);
-    // Reads the headers into the message tables; returns where the headers
-    // made of the used-up ring's last byte start (MAX_MESSAGES: none).
-    uint16_t headers_read(uint8_t& last);
-    void header_paint(uint16_t i, bool tracing, uint8_t& last);
+    // Bytes a stretch of literals is gathered in before it is painted.
+    static constexpr uint16_t LITERAL_BATCH = 512;
+
+    uint8_t take();
+    // Takes the literals that come next, at most `most`, unescaped (and
+    // mapped for a monochrome screen), while each leaves more in the ring:
+    // up to a run, or to the byte a used-up ring would repeat.
+    uint16_t literals_take(uint16_t most, bool mono_map);
+    void headers_read();
+    void header_paint(uint16_t i, bool tracing);
 
     gv::Screen& screen_;
     LinkReceiver& link_;
     CaptureTrace& capture_;
     CellPainter painter_;
+    // The byte taken last: what an empty ring gives again.
+    uint8_t last_ = 0;
+    // Where the headers made of the last byte start.
+    uint16_t repeats_from_ = MAX_MESSAGES;
+    uint8_t literals_[LITERAL_BATCH] = {};
 };
 
 }  // namespace gvr

@@ -36,14 +36,14 @@ int Gvr::main(int argc, char** argv) { return remote_main(argc, argv); }
 const char* Gvr::settings_read(int argc, char** argv) {
     // Parameter 1 only keeps the host's command-line shape.
     line_settings.port_number = gv::param_number(argv[2]);
-    line_settings.baud_rate = gv::param_number(argv[3]);
+    line_settings.baud_rate = gv::param_long(argv[3]);
     line_settings.parity_code = gv::parity_code_from_letter(argv[4][0]);
     line_settings.data_bits = gv::param_number(argv[5]);
     line_settings.stop_bits = gv::param_number(argv[6]);
     poll_interval = argc > 7 ? gv::param_long(argv[7]) : 0;
-    // 115200 / speed has no usable divisor for 0 or a negative speed (a
-    // number above 32767 reads as negative in 16 bits).
-    if (line_settings.baud_rate <= 0) return MSG_BAD_BAUD;
+    // 115200 / speed must give a divisor the chip takes; the check refuses
+    // 0, negatives and the speeds above 32767 other than the three fast ones.
+    if (!gv::line_speed_allowed(line_settings.baud_rate)) return MSG_BAD_BAUD;
     // The interval is counted as an unsigned number of ticks: a negative one
     // would never let the session poll.
     if (poll_interval < 0) return MSG_BAD_INTERVAL;

@@ -117,7 +117,7 @@ void listing_row(ScreenPainter& p, int row, int n) {
     }
 }
 
-Agreement on_noisy_line(uint16_t repair, double fraction) {
+Agreement on_noisy_line(uint16_t repair, double fraction, uint32_t seed) {
     Options o;
     o.baud = 19200;
     o.poll_interval = 2;
@@ -129,7 +129,7 @@ Agreement on_noisy_line(uint16_t repair, double fraction) {
     };
     // The session opens on a clean line; the noise starts once its first picture is in.
     t.open_session();
-    t.line.noise(fraction, 20261218);
+    t.line.noise(fraction, seed);
     Agreement a;
     const int samples = 120;
     for (int s = 0; s < samples; ++s) {
@@ -150,10 +150,19 @@ TEST(NoisyLine, PacedRepairNeverStarvesTheScreen) {
     const double fractions[] = {0.0002, 0.002, 0.01};
     const uint16_t repairs[] = {gvr::REPAIR_NONE, gvr::REPAIR_CLEAR, gvr::REPAIR_PACED};
     const char* names[] = {"none", "clear at once", "paced"};
+    // The worst moment of one noise pattern is a matter of luck (which
+    // bytes of which whole picture it hits): the figures are averaged over
+    // a few patterns.
+    const uint32_t seeds[] = {20261218, 1, 2};
     for (double f : fractions) {
         Agreement got[3];
         for (int i = 0; i < 3; ++i) {
-            got[i] = on_noisy_line(repairs[i], f);
+            got[i] = Agreement{0, 0};
+            for (uint32_t seed : seeds) {
+                Agreement a = on_noisy_line(repairs[i], f, seed);
+                got[i].mean += a.mean / std::size(seeds);
+                got[i].lowest += a.lowest / std::size(seeds);
+            }
             std::printf("%6.2f%% %-14s mean %.4f lowest %.4f\n", f * 100, names[i], got[i].mean, got[i].lowest);
         }
         SCOPED_TRACE(f);

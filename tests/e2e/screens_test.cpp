@@ -36,9 +36,9 @@ int random_changes(ScreenPainter& p, std::mt19937& rng) {
     return n;
 }
 
-void keeps_up(bool attributes, uint32_t seed) {
+void keeps_up(bool attributes, uint32_t seed, int baud = 19200) {
     Options o;
-    o.baud = 19200;
+    o.baud = baud;
     o.attributes = attributes;
     TwoPcs t(o, attributes ? "attrs" : "chars");
     t.boot("PAINTER");
@@ -58,6 +58,9 @@ void keeps_up(bool attributes, uint32_t seed) {
 
 TEST(Screens, KeepUpWithAttributes) { keeps_up(true, 1); }
 TEST(Screens, KeepUpCharactersOnly) { keeps_up(false, 2); }
+// Divisor 1 on an 8250 without a FIFO: a byte lost to an overrun is repaired
+// like any other, and the session never stalls.
+TEST(Screens, KeepUpAt115200) { keeps_up(true, 3, 115200); }
 
 TEST(Screens, MonochromeRemoteMapsColours) {
     Options o;

@@ -26,9 +26,10 @@ TEST(Startup, RefusedFirstLoads) {
         {" 0 2 9600 N 8", 1, TOO_FEW},
         {" 0 2 0 N 8 1 1", 1, BAD_BAUD},
         {" 0 2 -300 N 8 1 1", 1, BAD_BAUD},
-        {" 0 2 38400 N 8 1 1", 1, BAD_BAUD},  // does not fit the signed 16-bit setting
         {" 0 2 9600 N 8 1 -5", 1, BAD_INTERVAL},  // counted unsigned, it would never poll
         {" 0 2 9600 N 8 1 -2147483648", 1, BAD_INTERVAL},
+        {" 0 2 76800 N 8 1 1", 1, BAD_BAUD},  // above 32767 only the three fast speeds
+        {" 0 2 75136 N 8 1 1", 1, BAD_BAUD},  // 9600 in its low 16 bits
         {" 0 2 9600 N 8", 0, TOO_FEW},
         {" 0 2 0 N 8 1", 0, BAD_BAUD},
         {" 0 2 9600 N 8 1 -1", 0, BAD_INTERVAL},

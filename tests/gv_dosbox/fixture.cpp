@@ -1,5 +1,7 @@
 #include "tests/gv_dosbox/fixture.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -159,6 +161,56 @@ bool wait_answered(dosbox::Session& s, const fs::path& log, size_t keys, std::ch
 
 std::string nullmodem_to(int port) {
     return "serial1=nullmodem server:127.0.0.1 port:" + std::to_string(port) + " transparent:1";
+}
+
+PrintTimes::PrintTimes(fs::path drive, std::chrono::milliseconds stop_after)
+    : drive_(std::move(drive)), stop_after_(stop_after), thread_([this] { run(); }) {}
+
+PrintTimes::~PrintTimes() {
+    stop_ = true;
+    thread_.join();
+}
+
+void PrintTimes::run() {
+    auto exists = [this](const std::string& name) {
+        std::error_code ec;
+        for (auto it = fs::directory_iterator(drive_, ec); !ec && it != fs::directory_iterator(); ++it) {
+            std::string n = it->path().filename().string();
+            std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+            if (n == name) return true;
+        }
+        return false;
+    };
+    bool stop_put = false;
+    while (!stop_ && !end_ns_) {
+        int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(dosbox::Clock::now() - made_).count() + 1;
+        if (!start_ns_ && exists("PSTART.TXT")) start_ns_ = now;
+        if (start_ns_ && exists("PEND.TXT")) end_ns_ = now;
+        if (start_ns_ && !stop_put && stop_after_.count() > 0 &&
+            now - start_ns_ >= std::chrono::duration_cast<std::chrono::nanoseconds>(stop_after_).count()) {
+            std::ofstream(drive_ / "STOP.TXT") << "stop\r\n";
+            stop_put = true;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+double PrintTimes::seconds() const {
+    int64_t a = start_ns_, b = end_ns_;
+    return a && b ? double(b - a) / 1e9 : 0;
+}
+
+std::optional<double> PrintTimes::ticks_kept(const dosbox::Session& s) const {
+    auto ticks = [&](const char* name) -> std::optional<long> {
+        auto text = s.read(name);
+        if (!text || text->find("ticks=") == std::string::npos) return std::nullopt;
+        return std::strtol(text->c_str() + text->find("ticks=") + 6, nullptr, 10);
+    };
+    auto a = ticks("PSTART.TXT"), b = ticks("PEND.TXT");
+    double wall = seconds();
+    if (!a || !b || wall <= 0) return std::nullopt;
+    constexpr double TICK_S = 65536.0 / 1193182.0;
+    return double(*b - *a) * TICK_S / wall;
 }
 
 }  // namespace gvdosbox

@@ -2,9 +2,12 @@
 // their own, the pcsim scripts with the folder filled in, the DOS programs,
 // and reading the line log as a conversation.
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -77,5 +80,32 @@ bool wait_answered(dosbox::Session& s, const std::filesystem::path& log, size_t 
 
 // The nullmodem line to a relay or a pcsim on 127.0.0.1.
 std::string nullmodem_to(int port);
+
+// COSTLOAD PRINT's files PSTART.TXT and PEND.TXT, created at a tick's edge
+// before its first line and after its last: when each appeared on drive C:
+// by this process's clock, looked for every millisecond. With `stop_after`,
+// STOP.TXT is put there that long after PSTART.TXT, which ends the printing.
+class PrintTimes {
+public:
+    explicit PrintTimes(std::filesystem::path drive, std::chrono::milliseconds stop_after = {});
+    ~PrintTimes();
+    PrintTimes(const PrintTimes&) = delete;
+    PrintTimes& operator=(const PrintTimes&) = delete;
+    // The BIOS ticks the two files hold, as a share of the ticks that fell
+    // between their appearing; nothing while either is missing.
+    std::optional<double> ticks_kept(const dosbox::Session& s) const;
+    // Seconds between the two, 0 while either is missing.
+    double seconds() const;
+
+private:
+    void run();
+    std::filesystem::path drive_;
+    std::chrono::milliseconds stop_after_;
+    std::atomic<bool> stop_{false};
+    // Nanoseconds since made, 0 until seen.
+    const dosbox::Clock::time_point made_ = dosbox::Clock::now();
+    std::atomic<int64_t> start_ns_{0}, end_ns_{0};
+    std::thread thread_;
+};
 
 }  // namespace gvdosbox

@@ -135,6 +135,9 @@ TEST(GvhProgram, SerialLineAsProgrammed) {
         {"96 2 300 even 7 1 1", 2, 0x1A, 384},
         {"96 0 19200 o 7 2 1", 2, 0x0E, 6},
         {"96 COM1 9600 n 8 1 1", 2, 0x03, 12},
+        {"96 1 38400 N 8 1 1", 1, 0x03, 3},
+        {"96 1 57600 N 8 1 1", 1, 0x03, 2},
+        {"96 1 115200 N 8 1 1", 1, 0x03, 1},
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.tail);
@@ -356,6 +359,8 @@ TEST(GvhProgram, RefusedStartsLeaveNothingBehind) {
         {"97 1 0 N 8 1 1", gvh::HOST_MSG_BAD_BAUD},
         {"97 1 -2400 N 8 1 1", gvh::HOST_MSG_BAD_BAUD},
         {"97 1 40000 N 8 1 1", gvh::HOST_MSG_BAD_BAUD},
+        {"97 1 75136 N 8 1 1", gvh::HOST_MSG_BAD_BAUD},   // 9600 in its low 16 bits
+        {"97 1 230400 N 8 1 1", gvh::HOST_MSG_BAD_BAUD},
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.tail);

@@ -44,7 +44,13 @@ public:
                 return b;
             }
         case 1: return (lcr & 0x80) ? dlm : ier;
-        case 2: return rx.empty() ? 1 : 4;
+        case 2:
+            if (!rx.empty()) return 4;
+            if (thre_pending_) {
+                thre_pending_ = false;  // cleared by the read that reports it
+                return 2;
+            }
+            return 1;
         case 3: return lcr;
         case 4: return mcr;
         case 5: {
@@ -62,13 +68,24 @@ public:
                 dll = v;
             } else {
                 sent.push_back(v);
+                thre_pending_ = false;
                 if (char_time) {
                     busy_until_ = m_.now() + char_time;
-                    m_.events().schedule(busy_until_, [] {});
+                    m_.events().schedule(busy_until_, [this] { transmitter_empty(); });
                 }
             }
             break;
-        case 1: (lcr & 0x80) ? void(dlm = v) : void(ier = v); break;
+        case 1:
+            if (lcr & 0x80) {
+                dlm = v;
+            } else {
+                // Enabling the transmitter-empty interrupt with the
+                // holding register empty raises it at once.
+                bool was = ier & 2;
+                ier = v;
+                if ((ier & 2) && !was && !dead_transmitter && m_.now() >= busy_until_) transmitter_empty();
+            }
+            break;
         case 3: lcr = v; break;
         case 4: mcr = v; break;
         default: break;
@@ -77,10 +94,16 @@ public:
     uint8_t io_peek(uint16_t port) const override { return port == base_ + 5 ? 0x60 : 0; }
 
 private:
+    void transmitter_empty() {
+        if (dead_transmitter || m_.now() < busy_until_ || !(ier & 2)) return;
+        thre_pending_ = true;
+        m_.raise_irq(irq_);
+    }
     pc::Machine& m_;
     uint16_t base_;
     int irq_;
     pc::Nanos busy_until_ = 0;
+    bool thre_pending_ = false;
 };
 
 // The two vector services of DOS (set and get), for rigs without DOS.

@@ -170,6 +170,84 @@ TEST(MemoryAccess, CellWritesMatchByteWrites) {
 // A machine first run on the caller (no horizon) and then started on its
 // fiber yields at the horizon again: an idling entry does not keep the
 // caller waiting forever.
+struct Comparing {
+    size_t index = 0;
+    Nanos end = 0;
+    int ticks_seen = 0;
+    auto seen() const { return std::tie(index, end, ticks_seen); }
+};
+
+// Compares `words` words at seg:off against a copy of them that differs in
+// word `differs_at`, while an event writes the block's last
+// word and a timer interrupt its second byte; `block` picks
+// peek_compare_words over a peekw loop.
+Comparing compare_while_written(uint16_t seg, uint16_t off, size_t words, size_t differs_at, bool block) {
+    Machine m;
+    Comparing run;
+    const uint32_t lin = Memory::linear(seg, off);
+    std::vector<uint8_t> with(2 * words);
+    for (size_t i = 0; i < with.size(); ++i) with[i] = m.mem().rd8(seg, uint16_t(off + i));
+    if (differs_at < words) with[2 * differs_at] ^= 0x55;
+    m.bind(FarPtr{0x10, 0x3000}, [&](Regs&) {
+        ++run.ticks_seen;
+        m.mem().wr8(lin + 1, uint8_t(m.mem().rd8(lin + 1) ^ 0x41));
+        m.out(0x20, 0x20);
+    }, "tick");
+    m.set_vector(0x08, FarPtr{0x10, 0x3000});
+    m.start([&] {
+        m.idle_until(Pit::tick_time(1) - 20 * 100 * NS - 30);
+        // Due in the middle of a screen's compare, ahead of it.
+        m.events().schedule(m.now() + 57 * 100 * NS + 50, [&m, lin, words] {
+            m.mem().wr16(lin + uint32_t(words) * 2 - 2, uint16_t(m.mem().rd16(lin + uint32_t(words) * 2 - 2) ^ 0xBEEF));
+        });
+        if (block) {
+            run.index = m.peek_compare_words(seg, off, with.data(), words);
+        } else {
+            run.index = words;
+            for (size_t i = 0; i < words; ++i)
+                if (m.peekw(seg, uint16_t(off + 2 * i)) != uint16_t(with[2 * i] | with[2 * i + 1] << 8)) {
+                    run.index = i;
+                    break;
+                }
+        }
+        run.end = m.now();
+    });
+    m.run_until_done();
+    return run;
+}
+
+TEST(MemoryAccess, BlockCompareMatchesWordReads) {
+    struct Case {
+        uint16_t seg, off;
+        size_t words, differs_at, found;
+    } cases[] = {
+        {0xB800, 0, 2000, 2000, 1999},  // equal up to what the event wrote meanwhile
+        {0xB800, 0, 2000, 0, 0},
+        {0xB800, 0, 2000, 1234, 1234},  // past the tick, before the event
+        {0xB800, 0, 8, 8, 8},           // over before the tick and the event
+        {0x2000, 0xFFF0, 16, 9, 9},     // wraps inside its segment
+        {0x0040, 0x60, 32, 40, 32},     // over the tick count
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.seg << ":" << c.off << " x" << std::dec << c.words << " at "
+                                        << c.differs_at);
+        Comparing words = compare_while_written(c.seg, c.off, c.words, c.differs_at, false);
+        Comparing block = compare_while_written(c.seg, c.off, c.words, c.differs_at, true);
+        EXPECT_EQ(block.seen(), words.seen());
+        EXPECT_EQ(block.index, c.found);
+    }
+    // Two blocks of the program's own memory.
+    Machine m;
+    uint8_t a[16] = {}, b[16] = {};
+    m.start([&] {
+        EXPECT_EQ(m.words_compare(a, b, 8), 8u);
+        b[13] = 1;
+        EXPECT_EQ(m.words_compare(a, b, 8), 6u);
+        EXPECT_EQ(m.words_compare(a, b, 6), 6u);
+    });
+    m.run_until_done();
+}
+
 TEST(MemoryAccess, FiberAfterRunningOnCallerStopsAtItsHorizon) {
     Machine m;
     m.run_on_caller();

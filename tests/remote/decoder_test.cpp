@@ -288,6 +288,23 @@ std::vector<HostileCase> hostile_updates() {
         out.push_back({"headers the ring runs out on", b});
     }
     out.push_back({"ring used up inside a header", {33, 33, 33, 33, 40}});
+    // Stretches of literals, painted a stretch at a time: the values the
+    // framing lets through, escaped ones among them.
+    auto literals = [](int n, int seed) {
+        Bytes l;
+        for (int i = 0; i < n; ++i) l.push_back(uint8_t(32 + (i * 37 + seed) % 223));
+        return l;
+    };
+    out.push_back({"literals wrapping from below zero",
+                   body(1, 1, {header_raw(raw(0, 0), raw(33, 60), 'A')}, {literals(1000, 0)})});
+    out.push_back({"literals past the last cell", body(1, 1, {header(3990, 700, 'B')}, {literals(700, 5)})});
+    // A sweep and a screen of literals leave one direct write; the next
+    // stretch goes partly straight to the screen and partly held back.
+    out.push_back({"literals across the held-back line",
+                   body(1, 1, {header(1, 1999, 'B'), header(0, 2000, 'A'), header(1000, 600, 'A'), header(2, 3, 'A')},
+                        {run(1999, 0x1F), literals(2000, 1), literals(300, 2), run(20, 'r'), literals(280, 3),
+                         {'L', 'M', 'N'}})});
+    out.push_back({"literals the ring runs out in", body(1, 1, {header(100, 900, 'A')}, {literals(500, 4)})});
     return out;
 }
 

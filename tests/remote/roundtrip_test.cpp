@@ -18,7 +18,8 @@ public:
     pc::ImageLayout image() const override { return {}; }
     gv::Screen screen{*this};
     gv::ModuleSerial serial{*this};
-    gvh::UpdateEncoder encoder{*this, serial, screen};
+    gvh::SendQueue sender{*this, serial};
+    gvh::UpdateEncoder encoder{*this, sender, screen};
 };
 
 struct RoundTrip {
