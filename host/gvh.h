@@ -13,10 +13,6 @@
 #include "host/encoder.h"
 #include "host/key_packet.h"
 
-namespace pc {
-class Dos;
-}
-
 namespace gvh {
 
 constexpr uint16_t HOST_RESIDENT_PARAGRAPHS = 2000;
@@ -65,6 +61,3 @@ private:
 };
 
 }  // namespace gvh
-
-// Puts GVH into the DOS program registry.
-void register_gvh(pc::Dos& dos);

@@ -65,7 +65,7 @@ std::unique_ptr<pc::Plug> open_plug(const PlugConfig& s, OutsidePlug*& outside, 
 
 }  // namespace
 
-Rig::Rig(const Options& o) {
+Rig::Rig(const Options& o, MorePrograms more) : more_(std::move(more)) {
     try {
         // Drive folders first: nothing has been opened yet if one fails.
         for (auto& po : o.pcs) {
@@ -167,6 +167,7 @@ void Rig::build_pc(const Options& o, const PcOptions& po, std::vector<OpenedPlug
         pc.ports->plug(op.com, std::move(op.plug));
     }
     register_programs(*pc.dos, po.exec);
+    if (more_) more_(*pc.dos);
     pc::Dos* dos = pc.dos;
     m.start([dos] { dos->exec("COMMAND", ""); });
     sim_.add(m);

@@ -23,10 +23,6 @@
 #define GVR_AUTO_REPAIR 2
 #endif
 
-namespace pc {
-class Dos;
-}
-
 namespace gvr {
 
 // What the session does about an update that was spoilt or lost on the line.
@@ -240,11 +236,5 @@ private:
     uint8_t trace_buf_[TRACE_BUFFER_SIZE] = {};
     uint16_t trace_used_ = 0;
 };
-
-// Puts GVR into the DOS program registry: as built, or (for tests) with other
-// build-time settings.
-void register_gvr(pc::Dos& dos);
-void register_gvr(pc::Dos& dos, uint16_t run_mode, uint16_t capture_enabled,
-                  uint16_t auto_repair = GVR_AUTO_REPAIR);
 
 }  // namespace gvr

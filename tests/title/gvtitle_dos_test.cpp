@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "pcsim/programs.h"
 #include "platform/dos/dos.h"
 #include "platform/machine.h"
 #include "platform/video.h"
