@@ -15,10 +15,6 @@
 #include "host/key_packet.h"
 #include "host/send_queue.h"
 
-namespace pc {
-class Dos;
-}
-
 namespace gvh {
 
 constexpr uint16_t HOST_RESIDENT_PARAGRAPHS = 2000;
@@ -75,6 +71,3 @@ private:
 };
 
 }  // namespace gvh
-
-// Puts GVH into the DOS program registry.
-void register_gvh(pc::Dos& dos);

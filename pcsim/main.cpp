@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "gv_version.h"
 #include "pcsim/headless.h"
 #include "pcsim/options.h"
 #include "pcsim/programs.h"
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (o.version) {
-            std::cout << "pcsim 1.0.0\n";
+            std::cout << "pcsim " GV_VERSION "\n";
             return 0;
         }
         // Read and check the script before anything is created.

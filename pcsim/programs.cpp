@@ -2,61 +2,51 @@
 
 #include <memory>
 
+#include "diag/shell/shell.h"
+#include "host/gvh.h"
 #include "pcsim/shell/shell.h"
 #include "pcsim/shell/term.h"
 #include "platform/dos/dos.h"
-
-#if PCSIM_HAVE_GVH
-#include "host/gvh.h"
-#endif
-#if PCSIM_HAVE_GVR
 #include "remote/gvr.h"
-#endif
-#if PCSIM_HAVE_VANDREL
-#include "diag/vandrel.h"
-#endif
-#if PCSIM_HAVE_GVTITLE
 #include "title/gvtitle.h"
-#endif
-#if PCSIM_HAVE_PROBE
-#include "tests/probe/program/probe.h"
-#endif
+
+void register_gvh(pc::Dos& dos) {
+    dos.register_program("GVH", [] { return std::make_unique<gvh::Gvh>(); });
+}
+
+void register_vandrel(pc::Dos& dos) {
+    dos.register_program("VANDREL", [] { return std::make_unique<diag::Vandrel>(); });
+}
+
+void register_gvtitle(pc::Dos& dos) {
+    dos.register_program("gvtitle", [] { return std::make_unique<gvtitle::Gvtitle>(); });
+}
+
+namespace gvr {
+
+void register_gvr(pc::Dos& dos) { register_gvr(dos, GVR_RUN_MODE, GVR_CAPTURE_ENABLED); }
+
+void register_gvr(pc::Dos& dos, uint16_t run_mode, uint16_t capture_enabled) {
+    register_gvr(dos, run_mode, capture_enabled, GVR_AUTO_REPAIR);
+}
+
+void register_gvr(pc::Dos& dos, uint16_t run_mode, uint16_t capture_enabled, uint16_t auto_repair) {
+    dos.register_program("GVR", [run_mode, capture_enabled, auto_repair] {
+        return std::make_unique<Gvr>(run_mode, capture_enabled, auto_repair);
+    });
+}
+
+}  // namespace gvr
 
 namespace pcsim {
 
-std::vector<std::string> package_programs() {
-    std::vector<std::string> names;
-#if PCSIM_HAVE_GVH
-    names.push_back("GVH");
-#endif
-#if PCSIM_HAVE_GVR
-    names.push_back("GVR");
-#endif
-#if PCSIM_HAVE_VANDREL
-    names.push_back("VANDREL");
-#endif
-#if PCSIM_HAVE_GVTITLE
-    names.push_back("GVTITLE");
-#endif
-    return names;
-}
+std::vector<std::string> package_programs() { return {"GVH", "GVR", "VANDREL", "GVTITLE"}; }
 
 void register_programs(pc::Dos& dos, std::vector<std::string> exec_lines) {
-#if PCSIM_HAVE_GVH
     register_gvh(dos);
-#endif
-#if PCSIM_HAVE_GVR
     gvr::register_gvr(dos);
-#endif
-#if PCSIM_HAVE_VANDREL
     register_vandrel(dos);
-#endif
-#if PCSIM_HAVE_GVTITLE
     register_gvtitle(dos);
-#endif
-#if PCSIM_HAVE_PROBE
-    register_probe(dos);  // the machine-comparison probe, not part of the package
-#endif
     dos.register_program("TERM", [] { return std::make_unique<Term>(); });
     auto pending = std::make_shared<std::vector<std::string>>(std::move(exec_lines));
     pc::Dos* d = &dos;

@@ -66,7 +66,7 @@ std::unique_ptr<pc::Plug> open_plug(const PlugConfig& s, OutsidePlug*& outside, 
 
 }  // namespace
 
-Rig::Rig(const Options& o) {
+Rig::Rig(const Options& o, MorePrograms more) : more_(std::move(more)) {
     try {
         // Drive folders first: nothing has been opened yet if one fails.
         for (auto& po : o.pcs) {
@@ -169,6 +169,7 @@ void Rig::build_pc(const Options& o, const PcOptions& po, std::vector<OpenedPlug
     }
     register_programs(*pc.dos, po.exec);
     if (po.programs) po.programs(*pc.dos);
+    if (more_) more_(*pc.dos);
     pc::Dos* dos = pc.dos;
     m.start([dos, name = po.start_program, tail = po.start_tail] { dos->exec(name, tail); });
     sim_.add(m);

@@ -51,9 +51,11 @@ struct Pc {
 
 class Rig {
 public:
+    // Registers programs beyond the package's on every PC (a test's own).
+    using MorePrograms = std::function<void(pc::Dos&)>;
     // Builds everything; throws SetupError and leaves nothing behind (no
     // folder it created, no file, no socket).
-    explicit Rig(const Options& o);
+    explicit Rig(const Options& o, MorePrograms more = {});
     ~Rig();
 
     std::vector<Pc>& pcs() { return pcs_; }
@@ -100,6 +102,7 @@ private:
         std::string notice;
     };
     void build_pc(const Options& o, const PcOptions& po, std::vector<OpenedPlug>& plugs);
+    MorePrograms more_;
     std::vector<Pc> pcs_;
     std::unique_ptr<pc::NullModemCable> cable_;  // destroyed before the machines
     pc::Simulation sim_;

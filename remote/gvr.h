@@ -20,10 +20,6 @@
 #include "remote/session.h"
 #include "remote/settings.h"
 
-namespace pc {
-class Dos;
-}
-
 namespace gvr {
 
 constexpr uint16_t RESIDENT_PARAGRAPHS = 4000;
@@ -100,11 +96,5 @@ public:
 private:
     void message(const char* text) { screen.screen_put_text(18, 1, text, 0x70); }
 };
-
-// Puts GVR into the DOS program registry: as built, or (for tests) with other
-// build-time settings.
-void register_gvr(pc::Dos& dos);
-void register_gvr(pc::Dos& dos, uint16_t run_mode, uint16_t capture_enabled,
-                  uint16_t auto_repair = GVR_AUTO_REPAIR);
 
 }  // namespace gvr

@@ -23,7 +23,7 @@ baud=${GV_BAUD:-19200}
 
 scripts/deps.sh
 [ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGV_TESTS=OFF -DGV_BENCH=OFF >/dev/null
-cmake --build build -j"$(nproc)" --target pcsim linerelay dos_programs >/dev/null
+cmake --build build -j"$(nproc)" --target pcsim linerelay linkcheck dos_programs >/dev/null
 
 work=${GV_LINK_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/gvpack/dosbox-link}
 mkdir -p "$work"

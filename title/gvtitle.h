@@ -4,10 +4,6 @@
 #include "common/module_context.h"
 #include "common/screen.h"
 
-namespace pc {
-class Dos;
-}
-
 namespace gvtitle {
 
 class Gvtitle : public gv::ModuleContext {
@@ -22,6 +18,3 @@ private:
 };
 
 }  // namespace gvtitle
-
-// Puts gvtitle into the DOS program registry.
-void register_gvtitle(pc::Dos& dos);

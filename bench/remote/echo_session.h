@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/gvh.h"
+#include "pcsim/programs.h"
 #include "platform/com_ports.h"
 #include "platform/dos/dos.h"
 #include "platform/keyboard.h"

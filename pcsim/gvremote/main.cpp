@@ -7,16 +7,13 @@
 #include <filesystem>
 #include <iostream>
 
+#include "gv_version.h"
 #include "pcsim/gvremote/remote_options.h"
 #include "pcsim/gvremote/station.h"
 #include "pcsim/keymap.h"
 #include "pcsim/plugs/outside_plug.h"
 #include "pcsim/rig.h"
 #include "pcsim/terminal_loop.h"
-
-#ifndef GV_VERSION
-#define GV_VERSION "unknown"
-#endif
 
 using namespace pcsim;
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "remote/gvr.h"
+#include "pcsim/programs.h"
 
 namespace pcsim {
 

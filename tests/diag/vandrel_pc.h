@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "diag/vandrel.h"
+#include "pcsim/programs.h"
 #include "platform/bios.h"
 #include "platform/com_ports.h"
 #include "platform/dos/dos.h"

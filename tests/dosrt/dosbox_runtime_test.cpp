@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pcsim/programs.h"
 #include "platform/dos/cmdline.h"
 #include "platform/dos/dos.h"
 #include "platform/machine.h"

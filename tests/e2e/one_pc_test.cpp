@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/gvh.h"
+#include "pcsim/programs.h"
 #include "platform/com_ports.h"
 #include "platform/dos/dos.h"
 #include "platform/machine.h"

@@ -10,6 +10,7 @@
 
 #include "common/link_protocol.h"
 #include "host/gvh.h"
+#include "pcsim/programs.h"
 #include "platform/bios.h"
 #include "platform/com_ports.h"
 #include "platform/pic8259.h"

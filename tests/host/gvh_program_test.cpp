@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host_pc.h"
+#include "pcsim/programs.h"
 #include "platform/bios.h"
 #include "platform/keyboard.h"
 #include "platform/pic8259.h"

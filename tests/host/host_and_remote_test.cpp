@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "host/gvh.h"
+#include "pcsim/programs.h"
 #include "platform/bios.h"
 #include "platform/com_ports.h"
 #include "platform/dos/dos.h"

@@ -11,7 +11,6 @@
 
 using namespace pcsim;
 
-#if PCSIM_HAVE_GVH && PCSIM_HAVE_GVR
 TEST(Package, RemoteWorksOnTheHost) {
     pcsim_test::TempDir d;
     // The command lines scripts/run.sh gives.
@@ -40,4 +39,3 @@ TEST(Package, RemoteWorksOnTheHost) {
     EXPECT_EQ(st, 0) << err.str();
     for (auto& p : rig.pcs()) EXPECT_TRUE(p.machine->faults().empty()) << p.name;
 }
-#endif

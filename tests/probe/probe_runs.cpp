@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <sstream>
 
@@ -10,7 +11,9 @@
 #include "pcsim/options.h"
 #include "pcsim/rig.h"
 #include "pcsim/script.h"
+#include "platform/dos/dos.h"
 #include "tests/probe/program/keys.h"
+#include "tests/probe/program/probe.h"
 
 namespace probe {
 
@@ -53,7 +56,9 @@ PcsimRun run_probe_in_pcsim(const std::string& folder, const std::vector<std::st
     PcsimRun run;
     std::ostringstream err;
     try {
-        pcsim::Rig rig(pcsim::parse_options(args));
+        pcsim::Rig rig(pcsim::parse_options(args), [](pc::Dos& dos) {
+            dos.register_program("PROBE", [] { return std::make_unique<Probe>(); });
+        });
         run.status = pcsim::run_script(rig, pcsim::parse_script(pcsim_script()), "probe", err);
         for (auto& p : rig.pcs())
             for (auto& f : p.machine->faults()) err << p.name << ": machine fault: " << f.message << "\n";

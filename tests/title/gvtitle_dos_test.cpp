@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "pcsim/programs.h"
 #include "platform/video.h"
 #include "tests/support/dos_pc.h"
 #include "title/gvtitle.h"

@@ -12,10 +12,6 @@
 #include "common/module_context.h"
 #include "tests/probe/program/report.h"
 
-namespace pc {
-class Dos;
-}
-
 namespace probe {
 
 class Probe : public gv::ModuleContext {
@@ -58,6 +54,3 @@ private:
 };
 
 }  // namespace probe
-
-// Puts PROBE into the DOS program registry.
-void register_probe(pc::Dos& dos);

@@ -1,8 +1,0 @@
-#include <memory>
-
-#include "platform/dos/dos.h"
-#include "title/gvtitle.h"
-
-void register_gvtitle(pc::Dos& dos) {
-    dos.register_program("gvtitle", [] { return std::make_unique<gvtitle::Gvtitle>(); });
-}
