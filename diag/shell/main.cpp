@@ -74,7 +74,7 @@ void Vandrel::system_state_save() {
 }
 
 void Vandrel::start_screen() {
-    pc::Console& c = windows.con();
+    pc::Conio& c = windows.con();
     windows.video_setup(WHITE, BLUE);
     windows.clear_normal();
     c.text_colour(WHITE);

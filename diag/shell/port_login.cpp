@@ -28,7 +28,7 @@ int PortLogin::probe_port(int n, uint16_t base) {
 }
 
 void PortLogin::detect_ports(Detect variant) {
-    pc::Console& c = windows_.con();
+    pc::Conio& c = windows_.con();
     bool login = variant == Detect::login;
     windows_.work_area_clear();
 
@@ -81,7 +81,7 @@ void PortLogin::detect_ports(Detect variant) {
 }
 
 int PortLogin::login_menu() {
-    pc::Console& c = windows_.con();
+    pc::Conio& c = windows_.con();
     windows_.full_window();
     windows_.work_area_clear();
     windows_.cursor_hide();
@@ -128,7 +128,7 @@ int PortLogin::select_port_menu() {
         if ((offered[n] = port_present(n))) first = n;
     if (first == 0) return NO_PORT;
 
-    pc::Console& c = windows_.con();
+    pc::Conio& c = windows_.con();
     windows_.full_window();
     windows_.frame_window(20, 4, 34, 10, WHITE, BLUE, 1, " Ports ", WHITE, BLACK, 0);
     auto draw = [&](int row, bool highlighted) {
@@ -162,7 +162,7 @@ int PortLogin::select_port_menu() {
 }
 
 int PortLogin::select_baud_menu() {
-    pc::Console& c = windows_.con();
+    pc::Conio& c = windows_.con();
     windows_.full_window();
     windows_.frame_window(46, 4, 59, 11, WHITE, BLUE, 1, " Baud ", WHITE, BLACK, 0);
     auto draw = [&](int row, bool highlighted) {

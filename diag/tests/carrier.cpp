@@ -238,7 +238,7 @@ void CarrierTest::manual_switch(const char* request) {
 }
 
 void CarrierTest::summary_show(InfoResult info, bool rls_warning) {
-    pc::Console& c = windows_.con();
+    pc::Conio& c = windows_.con();
     windows_.full_window();
     c.window_define(1, 25, 80, 25);
     windows_.colors_inverse();
@@ -295,7 +295,7 @@ int CarrierTest::loop_count_request() {
 }
 
 int CarrierTest::read_line(char* field) {
-    pc::Console& c = windows_.con();
+    pc::Conio& c = windows_.con();
     int count = 0;
     for (;;) {
         int key = windows_.key_wait();

@@ -126,7 +126,7 @@ int PreliminaryChecks::preliminary_checks() {
 }
 
 void PreliminaryChecks::setup_screen() {
-    pc::Console& c = windows_.con();
+    pc::Conio& c = windows_.con();
     serial_.rxq_reset(SerialDriver::RX_SIZE);
     windows_.status_line("THE VANDREL 2.2S.........");
     windows_.cursor_hide();
@@ -136,7 +136,7 @@ void PreliminaryChecks::setup_screen() {
 }
 
 PreliminaryChecks::Option PreliminaryChecks::option_box() {
-    pc::Console& c = windows_.con();
+    pc::Conio& c = windows_.con();
     windows_.frame_window(21, 12, 59, 16, windows_.normal_fg, windows_.normal_bg, 0,
                           " Select an Option ", WHITE, BLACK, 0);
     char first_entry[64];
@@ -164,7 +164,7 @@ PreliminaryChecks::Option PreliminaryChecks::option_box() {
 }
 
 void PreliminaryChecks::port_setup() {
-    pc::Console& c = windows_.con();
+    pc::Conio& c = windows_.con();
     c.put_string("\r\n");
     windows_.screen_restore();
     if (port_was_opened) serial_.port_close();
@@ -189,7 +189,7 @@ void PreliminaryChecks::port_setup() {
 bool PreliminaryChecks::uart_defective() {
     // Bits 3 to 7 of IIR are never set on an 8250: nothing answers here.
     if (serial_.uart_read_iir() <= 7) return false;
-    pc::Console& c = windows_.con();
+    pc::Conio& c = windows_.con();
     c.put_char('\a');
     c.put_string("\r\n");
     windows_.put_centered("WARNING...This COMM PORT is MODEM STATUS REGISTER IS DEFECTIVE");
@@ -207,7 +207,7 @@ void PreliminaryChecks::hardware_reset() {
 }
 
 void PreliminaryChecks::modem_tests() {
-    pc::Console& c = windows_.con();
+    pc::Conio& c = windows_.con();
     windows_.centered_title("Testing Modem Microprocessor");
     if (modem_at_test() == -1 && modem_software_reset() == -1) {
         c.put_string("\r\n\r\n");
@@ -227,7 +227,7 @@ void PreliminaryChecks::modem_tests() {
 }
 
 PreliminaryChecks::StatusResult PreliminaryChecks::modem_status_check() {
-    pc::Console& c = windows_.con();
+    pc::Conio& c = windows_.con();
     if (serial_.uart_read_msr() == 0) {
         c.put_char('\a');
         c.put_string("\r\n\r\n");

@@ -20,7 +20,7 @@
 #include <cstdint>
 
 #include "common/module_context.h"
-#include "platform/console.h"
+#include "kit/conio.h"
 
 namespace diag {
 
@@ -38,7 +38,7 @@ public:
     explicit Windows(gv::ModuleContext& pc) : pc_(pc) {}
 
     // The console library, attached to the machine on first use.
-    pc::Console& con();
+    pc::Conio& con();
 
     // int 16h function 1: is a key waiting? The key stays in the buffer.
     bool bios_key_waiting(uint16_t* key = nullptr);
@@ -101,7 +101,7 @@ public:
 
 private:
     gv::ModuleContext& pc_;
-    pc::Console con_;
+    pc::Conio con_;
     // The cursor shape found at the first cursor_hide.
     uint8_t cursor_start_line_ = 0;
     uint8_t cursor_end_line_ = 0;

@@ -19,10 +19,10 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/program.h"
 #include "platform/dos/host_folder.h"
 #include "platform/dos/layout.h"
 #include "platform/machine.h"
-#include "platform/program.h"
 
 namespace pc {
 

@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <memory>
 
+#include "kit/program.h"
 #include "pcsim/frame.h"
 #include "pcsim/gvremote/remote_options.h"
 #include "pcsim/gvremote/station.h"
 #include "pcsim/rig.h"
 #include "platform/dos/dos.h"
 #include "platform/keyboard.h"
-#include "platform/program.h"
 #include "platform/video.h"
 #include "test_util.h"
 
