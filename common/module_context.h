@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/program.h"
+#include "kit/program.h"
 
 namespace gv {
 

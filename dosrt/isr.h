@@ -3,7 +3,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "platform/regs.h"
+#include "kit/regs.h"
 
 namespace dosrt {
 

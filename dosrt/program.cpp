@@ -1,5 +1,5 @@
 // The PC primitives of pc::Program on a real PC under DOS.
-#include "platform/program.h"
+#include "kit/program.h"
 
 #include "dosrt/delay.h"
 #include "dosrt/isr.h"

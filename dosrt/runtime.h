@@ -4,7 +4,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "platform/program.h"
+#include "kit/program.h"
 
 // The C++ side passes its first arguments in registers (-mregparm=3, for
 // size); what assembly calls or is called from assembly takes them all on

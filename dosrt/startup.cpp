@@ -3,7 +3,7 @@
 // gives them, main(), and main's result to DOS.
 #include "dosrt/machine_io.h"
 #include "dosrt/runtime.h"
-#include "platform/dos/command_tail.h"
+#include "kit/command_tail.h"
 
 extern "C" {
 using Constructor = void (*)();

@@ -1,4 +1,4 @@
-#include "platform/program.h"
+#include "kit/program.h"
 
 #include "platform/machine.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/regs.h"
+#include "kit/regs.h"
 
 namespace pc {
 

@@ -28,7 +28,7 @@ int PortLogin::probe_port(int n, uint16_t base) {
 }
 
 void PortLogin::detect_ports(Detect variant) {
-    pc::Console& c = con();
+    pc::Conio& c = con();
     bool login = variant == Detect::login;
     c.window_define(1, 4, 80, 24);
     c.text_colour(WHITE);
@@ -89,7 +89,7 @@ void PortLogin::detect_ports(Detect variant) {
 }
 
 int PortLogin::login_menu() {
-    pc::Console& c = con();
+    pc::Conio& c = con();
     full_window();
     c.window_define(1, 4, 80, 24);
     c.text_colour(WHITE);
@@ -140,7 +140,7 @@ int PortLogin::select_port_menu() {
         if ((offered[n] = port_present(n))) first = n;
     if (first == 0) return NO_PORT;
 
-    pc::Console& c = con();
+    pc::Conio& c = con();
     full_window();
     frame_window(20, 4, 34, 10, WHITE, BLUE, 1, " Ports ", WHITE, BLACK, 0);
     auto draw = [&](int row, bool highlighted) {
@@ -174,7 +174,7 @@ int PortLogin::select_port_menu() {
 }
 
 int PortLogin::select_baud_menu() {
-    pc::Console& c = con();
+    pc::Conio& c = con();
     full_window();
     frame_window(46, 4, 59, 11, WHITE, BLUE, 1, " Baud ", WHITE, BLACK, 0);
     auto draw = [&](int row, bool highlighted) {

@@ -101,7 +101,7 @@ int PreliminaryChecks::modem_identify_and_setup() {
 }
 
 int PreliminaryChecks::preliminary_checks() {
-    pc::Console& c = con();
+    pc::Conio& c = con();
     uart_only_mode = true;
     bool status_fault = true;
     int answer = -1;  // no key answer yet

@@ -103,7 +103,7 @@ constexpr Panel PANELS[7] = {
 }  // namespace
 
 void RegisterDisplay::show_register_bits(uint8_t value, const char* const labels[8]) {
-    pc::Console& c = con();
+    pc::Conio& c = con();
     for (int bit = 7; bit >= 0; --bit) {
         uint8_t a = c.attribute();
         c.text_attribute((value >> bit) & 1 ? (a | 0x08) : (a & ~0x08));

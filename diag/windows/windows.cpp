@@ -12,7 +12,7 @@ constexpr FrameChars DOUBLE_FRAME{0xC9, 0xCD, 0xBB, 0xBA, 0xC8, 0xCD, 0xBC};
 constexpr FrameChars TITLE_FRAME{0xD5, 0xCD, 0xB8, 0xB3, 0xC0, 0xC4, 0xD9};
 }  // namespace
 
-pc::Console& Windows::con() {
+pc::Conio& Windows::con() {
     if (!con_.attached()) con_.attach(*this);
     return con_;
 }
@@ -79,14 +79,14 @@ void Windows::pause_ms(unsigned ms) {
 }
 
 int Windows::video_setup(int fg, int bg) {
-    con().text_mode_select(pc::Console::MODE_CURRENT);
+    con().text_mode_select(pc::Conio::MODE_CURRENT);
     pc::TextInfo ti;
     con().text_info(&ti);
     int found = ti.video_mode;
     int border = -1;
     switch (found) {
         case 0:
-            con().text_mode_select(pc::Console::MODE_BW80);
+            con().text_mode_select(pc::Conio::MODE_BW80);
             normal_fg = WHITE, normal_bg = BLACK;
             break;
         case 2:
@@ -94,7 +94,7 @@ int Windows::video_setup(int fg, int bg) {
             normal_fg = WHITE, normal_bg = BLACK;
             break;
         case 1:
-            con().text_mode_select(pc::Console::MODE_C80);
+            con().text_mode_select(pc::Conio::MODE_C80);
             normal_fg = int16_t(fg), normal_bg = int16_t(bg);
             border = bg;
             break;
@@ -210,7 +210,7 @@ void Windows::frame_window(int left, int top, int right, int bottom, int text_fg
     blank.dl = uint8_t(right - 1);
     int86(0x10, blank);
 
-    pc::Console& c = con();
+    pc::Conio& c = con();
     c.text_colour(frame_fg);
     c.text_background(frame_bg);
     c.cursor_goto(left, top);

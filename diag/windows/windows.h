@@ -22,8 +22,8 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/console.h"
-#include "platform/program.h"
+#include "kit/conio.h"
+#include "kit/program.h"
 
 namespace diag {
 
@@ -39,7 +39,7 @@ public:
     static constexpr int BLACK = 0, BLUE = 1, RED = 4, LIGHTGRAY = 7, WHITE = 15;
 
     // The console library, attached to the machine on first use.
-    pc::Console& con();
+    pc::Conio& con();
 
     // int 16h function 1: is a key waiting? The key stays in the buffer.
     bool bios_key_waiting(uint16_t* key = nullptr);
@@ -94,7 +94,7 @@ public:
     bool cursor_remembered = false;
 
 private:
-    pc::Console con_;
+    pc::Conio con_;
 };
 
 }  // namespace diag

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/program.h"
+#include "kit/program.h"
 
 namespace pcsim {
 

@@ -1,6 +1,6 @@
 #include "platform/dos/cmdline.h"
 
-#include "platform/dos/command_tail.h"
+#include "kit/command_tail.h"
 
 namespace pc::dos {
 

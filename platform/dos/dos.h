@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "kit/program.h"
 #include "platform/dos/layout.h"
 #include "platform/machine.h"
-#include "platform/program.h"
 
 namespace pc {
 

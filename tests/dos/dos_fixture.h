@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "kit/program.h"
 #include "platform/dos/dos.h"
 #include "platform/machine.h"
-#include "platform/program.h"
 
 namespace dostest {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "kit/command_tail.h"
 #include "platform/dos/cmdline.h"
-#include "platform/dos/command_tail.h"
 
 namespace {
 

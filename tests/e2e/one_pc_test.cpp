@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "host/gvh.h"
+#include "kit/program.h"
 #include "pcsim/programs.h"
 #include "platform/com_ports.h"
 #include "platform/dos/dos.h"
 #include "platform/machine.h"
 #include "platform/pic8259.h"
-#include "platform/program.h"
 #include "remote/gvr.h"
 #include "tests/host/host_pc.h"
 

@@ -7,8 +7,8 @@
 #include <deque>
 #include <string>
 
+#include "kit/program.h"
 #include "platform/dos/dos.h"
-#include "platform/program.h"
 
 namespace e2e {
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "platform/program.h"
+#include "kit/program.h"
 
 namespace probe {
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "platform/fixed_function.h"
+#include "kit/fixed_function.h"
 
 namespace pc {
 

@@ -1,6 +1,6 @@
 // The primitives that are DOS services, the same on every target: the
 // vector a program reads or sets goes through int 21h like any other call.
-#include "platform/program.h"
+#include "kit/program.h"
 
 namespace pc {
 

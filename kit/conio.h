@@ -6,14 +6,14 @@
 // keyboard input through DOS, and a millisecond pause.
 //
 // It is part of the program it is linked into (each program has its own
-// Console object) and reaches the machine only the way such a library does:
+// Conio object) and reaches the machine only the way such a library does:
 // screen memory, the video BIOS (int 10h), DOS (int 21h) and the delay
 // primitive. Coordinates are 1-based: column 1 to 80, row 1 to 25.
 #pragma once
 #include <stdarg.h>
 #include <stdint.h>
 
-#include "platform/program.h"
+#include "kit/program.h"
 
 namespace pc {
 
@@ -33,7 +33,7 @@ struct TextInfo {
 };
 static_assert(sizeof(TextInfo) == 11);
 
-class Console {
+class Conio {
 public:
     // Arguments of text_mode_select.
     static constexpr int MODE_CURRENT = -1;  // the mode the console records

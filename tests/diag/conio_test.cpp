@@ -2,17 +2,17 @@
 
 #include <cstring>
 
-#include "platform/console.h"
+#include "kit/conio.h"
 #include "tests/diag/screen.h"
 #include "tests/diag/toolkit_rig.h"
 
 using namespace diag_test;
-using pc::Console;
+using pc::Conio;
 using pc::Machine;
 
 namespace {
 
-TEST(Console, ColourBitRules) {
+TEST(Conio, ColourBitRules) {
     struct Case {
         uint8_t before;
         bool background;
@@ -35,11 +35,11 @@ TEST(Console, ColourBitRules) {
     });
 }
 
-TEST(Console, InvalidWindowsAndPositionsAreIgnored) {
+TEST(Conio, InvalidWindowsAndPositionsAreIgnored) {
     Machine m;
     Toolkit t;
     run_toolkit(m, t, [&] {
-        Console& c = t.con();
+        Conio& c = t.con();
         c.window_define(11, 11, 69, 15);
         c.cursor_goto(4, 2);
         const int bad[][4] = {{0, 1, 80, 25}, {1, 0, 80, 25}, {1, 1, 81, 25}, {1, 1, 80, 26},
@@ -62,11 +62,11 @@ TEST(Console, InvalidWindowsAndPositionsAreIgnored) {
     });
 }
 
-TEST(Console, WrapsAtTheRightEdgeAndScrollsTheWindowOnly) {
+TEST(Conio, WrapsAtTheRightEdgeAndScrollsTheWindowOnly) {
     Machine m;
     Toolkit t;
     run_toolkit(m, t, [&] {
-        Console& c = t.con();
+        Conio& c = t.con();
         c.put_string("outside");
         c.window_define(5, 5, 9, 7);  // 5 x 3
         c.text_attribute(0x1E);
@@ -83,11 +83,11 @@ TEST(Console, WrapsAtTheRightEdgeAndScrollsTheWindowOnly) {
     EXPECT_EQ(m.video().cursor_col(), 6);
 }
 
-TEST(Console, ControlCharacters) {
+TEST(Conio, ControlCharacters) {
     Machine m;
     Toolkit t;
     run_toolkit(m, t, [&] {
-        Console& c = t.con();
+        Conio& c = t.con();
         c.window_define(3, 3, 20, 4);
         c.put_string("abc\bX\rZ\nnext\a");
         EXPECT_EQ(c.cursor_x(), 6);
@@ -99,12 +99,12 @@ TEST(Console, ControlCharacters) {
     EXPECT_EQ(m.video().bells, 1);
 }
 
-TEST(Console, TextInfoRecordOrder) {
+TEST(Conio, TextInfoRecordOrder) {
     Machine m;
     Toolkit t;
     uint8_t bytes[11] = {};
     run_toolkit(m, t, [&] {
-        Console& c = t.con();
+        Conio& c = t.con();
         c.window_define(2, 3, 40, 20);
         c.text_attribute(0x1F);
         c.cursor_goto(5, 6);
@@ -116,36 +116,36 @@ TEST(Console, TextInfoRecordOrder) {
     for (int i = 0; i < 11; ++i) EXPECT_EQ(bytes[i], want[i]) << i;
 }
 
-TEST(Console, ModeSelectResetsWindowAndAttributeAndSetsOnlyAChangedMode) {
+TEST(Conio, ModeSelectResetsWindowAndAttributeAndSetsOnlyAChangedMode) {
     Machine m;
     Toolkit t;
     run_toolkit(m, t, [&] {
-        Console& c = t.con();
+        Conio& c = t.con();
         c.put_string("kept");
         c.window_define(10, 10, 20, 20);
         c.text_attribute(0x4E);
-        c.text_mode_select(Console::MODE_CURRENT);
+        c.text_mode_select(Conio::MODE_CURRENT);
         pc::TextInfo ti{};
         c.text_info(&ti);
         EXPECT_EQ(ti.win_left, 1);
         EXPECT_EQ(ti.win_bottom, 25);
         EXPECT_EQ(ti.attribute, 0x07);
         EXPECT_EQ(text_at(m, 1, 1, 4), "kept") << "mode in use: not set again";
-        c.text_mode_select(Console::MODE_C80);
+        c.text_mode_select(Conio::MODE_C80);
         EXPECT_EQ(text_at(m, 1, 1, 4), "kept");
-        c.text_mode_select(Console::MODE_BW80);
+        c.text_mode_select(Conio::MODE_BW80);
         EXPECT_EQ(m.video().mode(), 2);
         EXPECT_EQ(c.video_mode(), 2);
-        c.text_mode_select(Console::MODE_C80);
+        c.text_mode_select(Conio::MODE_C80);
         EXPECT_EQ(m.video().mode(), 3);
     });
 }
 
-TEST(Console, RectangleCopiesBothWays) {
+TEST(Conio, RectangleCopiesBothWays) {
     Machine m;
     Toolkit t;
     run_toolkit(m, t, [&] {
-        Console& c = t.con();
+        Conio& c = t.con();
         c.text_attribute(0x2A);
         c.cursor_goto(10, 5);
         c.put_string("copy me");
@@ -161,7 +161,7 @@ TEST(Console, RectangleCopiesBothWays) {
     EXPECT_EQ(attr_at(m, 21, 60), 0x07);
 }
 
-TEST(Console, PauseTakesVirtualTime) {
+TEST(Conio, PauseTakesVirtualTime) {
     Machine m;
     Toolkit t;
     pc::Nanos start = 0, end = 0;

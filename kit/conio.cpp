@@ -1,4 +1,4 @@
-#include "platform/console.h"
+#include "kit/conio.h"
 
 #include <stdio.h>
 
@@ -9,7 +9,7 @@ int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 int min(int a, int b) { return a < b ? a : b; }
 }  // namespace
 
-Regs Console::video_call(uint8_t ah, uint8_t al) {
+Regs Conio::video_call(uint8_t ah, uint8_t al) {
     Regs r{};
     r.ah = ah;
     r.al = al;
@@ -17,7 +17,7 @@ Regs Console::video_call(uint8_t ah, uint8_t al) {
     return r;
 }
 
-void Console::cursor_read() {
+void Conio::cursor_read() {
     Regs c{};
     c.ah = 0x03;
     c.bh = 0;
@@ -26,7 +26,7 @@ void Console::cursor_read() {
     cy_ = clamp(int(c.dh) + 1, 1, height_);
 }
 
-void Console::attach(Program& p) {
+void Conio::attach(Program& p) {
     p_ = &p;
     Regs r = video_call(0x0F);
     mode_ = r.al & 0x7F;
@@ -43,9 +43,9 @@ void Console::attach(Program& p) {
     attr_ = normal_attr_;
 }
 
-uint16_t Console::screen_segment() const { return mode_ == 7 ? 0xB000 : 0xB800; }
+uint16_t Conio::screen_segment() const { return mode_ == 7 ? 0xB000 : 0xB800; }
 
-void Console::window_define(int left, int top, int right, int bottom) {
+void Conio::window_define(int left, int top, int right, int bottom) {
     if (left < 1 || top < 1 || right > width_ || bottom > height_ || left > right || top > bottom)
         return;
     left_ = left, top_ = top, right_ = right, bottom_ = bottom;
@@ -53,13 +53,13 @@ void Console::window_define(int left, int top, int right, int bottom) {
     sync_cursor();
 }
 
-void Console::cursor_goto(int x, int y) {
+void Conio::cursor_goto(int x, int y) {
     if (x < 1 || y < 1 || left_ + x - 1 > right_ || top_ + y - 1 > bottom_) return;
     cx_ = x, cy_ = y;
     sync_cursor();
 }
 
-void Console::sync_cursor() {
+void Conio::sync_cursor() {
     Regs r{};
     r.ah = 0x02;
     r.bh = 0;
@@ -68,7 +68,7 @@ void Console::sync_cursor() {
     p_->int86(0x10, r);
 }
 
-void Console::write_cell(int col, int row, uint8_t ch, uint8_t attr) {
+void Conio::write_cell(int col, int row, uint8_t ch, uint8_t attr) {
     if (direct_video) {
         uint16_t off = uint16_t((row * width_ + col) * 2);
         p_->pokeb(screen_segment(), off, ch);
@@ -91,7 +91,7 @@ void Console::write_cell(int col, int row, uint8_t ch, uint8_t attr) {
 }
 
 // Video BIOS function 06h over the active window (0 lines clears it).
-void Console::bios_scroll_window(uint8_t lines) {
+void Conio::bios_scroll_window(uint8_t lines) {
     Regs r{};
     r.ah = 0x06;
     r.al = lines;
@@ -103,7 +103,7 @@ void Console::bios_scroll_window(uint8_t lines) {
     p_->int86(0x10, r);
 }
 
-void Console::scroll_up() {
+void Conio::scroll_up() {
     if (!direct_video) {
         bios_scroll_window(1);
         return;
@@ -120,7 +120,7 @@ void Console::scroll_up() {
         p_->poke(seg, uint16_t(((bottom_ - 1) * width_ + col) * 2), blank);
 }
 
-void Console::window_clear() {
+void Conio::window_clear() {
     if (direct_video) {
         uint16_t blank = uint16_t(attr_ << 8 | ' ');
         for (int row = top_ - 1; row < bottom_; ++row)
@@ -133,9 +133,9 @@ void Console::window_clear() {
     sync_cursor();
 }
 
-void Console::bell() { video_call(0x0E, 0x07); }
+void Conio::bell() { video_call(0x0E, 0x07); }
 
-void Console::out_char(char c) {
+void Conio::out_char(char c) {
     int rows = bottom_ - top_ + 1, cols = right_ - left_ + 1;
     switch (c) {
         case '\r': cx_ = 1; return;
@@ -153,24 +153,24 @@ void Console::out_char(char c) {
     }
 }
 
-void Console::put_char(char c) {
+void Conio::put_char(char c) {
     out_char(c);
     sync_cursor();
 }
 
-void Console::put_string(const char* s) {
+void Conio::put_string(const char* s) {
     while (*s) out_char(*s++);
     sync_cursor();
 }
 
-int Console::put_vformat(const char* fmt, va_list ap) {
+int Conio::put_vformat(const char* fmt, va_list ap) {
     char buf[512];
     int n = vsnprintf(buf, sizeof buf, fmt, ap);
     put_string(buf);
     return min(n, int(sizeof buf) - 1);
 }
 
-int Console::put_format(const char* fmt, ...) {
+int Conio::put_format(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     int n = put_vformat(fmt, ap);
@@ -178,13 +178,13 @@ int Console::put_format(const char* fmt, ...) {
     return n;
 }
 
-void Console::text_colour(int colour) { attr_ = uint8_t((attr_ & 0x70) | (colour & 0x8F)); }
+void Conio::text_colour(int colour) { attr_ = uint8_t((attr_ & 0x70) | (colour & 0x8F)); }
 
-void Console::text_background(int colour) {
+void Conio::text_background(int colour) {
     attr_ = uint8_t((attr_ & 0x8F) | ((colour << 4) & 0x70));
 }
 
-bool Console::rect_read(int left, int top, int right, int bottom, void* dst) {
+bool Conio::rect_read(int left, int top, int right, int bottom, void* dst) {
     if (left < 1 || top < 1 || right > width_ || bottom > height_ || left > right || top > bottom)
         return false;
     auto* d = static_cast<uint8_t*>(dst);
@@ -197,7 +197,7 @@ bool Console::rect_read(int left, int top, int right, int bottom, void* dst) {
     return true;
 }
 
-bool Console::rect_write(int left, int top, int right, int bottom, const void* src) {
+bool Conio::rect_write(int left, int top, int right, int bottom, const void* src) {
     if (left < 1 || top < 1 || right > width_ || bottom > height_ || left > right || top > bottom)
         return false;
     auto* s = static_cast<const uint8_t*>(src);
@@ -210,7 +210,7 @@ bool Console::rect_write(int left, int top, int right, int bottom, const void* s
     return true;
 }
 
-void Console::text_info(TextInfo* out) const {
+void Conio::text_info(TextInfo* out) const {
     out->win_left = uint8_t(left_);
     out->win_top = uint8_t(top_);
     out->win_right = uint8_t(right_);
@@ -224,7 +224,7 @@ void Console::text_info(TextInfo* out) const {
     out->cursor_y = uint8_t(cy_);
 }
 
-void Console::text_mode_select(int mode) {
+void Conio::text_mode_select(int mode) {
     int target = (mode == MODE_BW80 || mode == MODE_C80) ? mode : mode_;
     Regs r = video_call(0x0F);
     if ((r.al & 0x7F) != target) {
@@ -239,21 +239,21 @@ void Console::text_mode_select(int mode) {
     cursor_read();
 }
 
-bool Console::key_check() {
+bool Conio::key_check() {
     Regs r{};
     r.ah = 0x0B;
     p_->int86(0x21, r);
     return r.al != 0;
 }
 
-int Console::key_read() {
+int Conio::key_read() {
     Regs r{};
     r.ah = 0x08;
     p_->int86(0x21, r);
     return r.al;
 }
 
-void Console::pause_ms(unsigned ms) {
+void Conio::pause_ms(unsigned ms) {
     while (ms > 0) {
         unsigned slice = PAUSE_SLICE_MS - since_check_;
         if (ms < slice) slice = ms;

@@ -1,4 +1,4 @@
-#include "platform/dos/command_tail.h"
+#include "kit/command_tail.h"
 
 namespace pc::dos {
 

@@ -8,12 +8,12 @@
 #pragma once
 #include <stdint.h>
 
-#include "platform/regs.h"
+#include "kit/regs.h"
 
 namespace pc {
 
 class Machine;
-class Console;
+class Conio;
 
 // The initialised block at the start of a program's data segment.
 struct ImageInit {
@@ -101,7 +101,7 @@ protected:
 private:
     // The console run-time library is linked into the program and works
     // through the program's own primitives.
-    friend class Console;
+    friend class Conio;
 
     Machine* m_ = nullptr;
     ProcessInfo proc_;
