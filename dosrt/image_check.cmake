@@ -1,6 +1,7 @@
-# Run after a .COM file is linked: prints its size against its limit and
-# fails the build when the image, with its stacks, does not fit.
-#   NAME ELF COM NM LIMIT_PARAGRAPHS STACK_RESERVE STACK_TOP_GAP MAIN_STACK
+# Run after a .COM file is linked: prints its size against its limit, writes
+# the same figures as a line of the size table to SIZE_LINE, and fails the
+# build when the image, with its stacks, does not fit.
+#   NAME ELF COM NM LIMIT_PARAGRAPHS STACK_RESERVE STACK_TOP_GAP MAIN_STACK SIZE_LINE
 execute_process(COMMAND ${NM} ${ELF} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${NAME}: cannot read the symbols of ${ELF}")
@@ -28,6 +29,16 @@ if(STACK_RESERVE GREATER 0)
 endif()
 message("${NAME}.COM: file ${file_bytes} bytes; in memory ${memory_bytes} bytes with its stacks${extra}: "
         "${need_paragraphs} of ${limit_paragraphs} paragraphs")
+string(LENGTH "${NAME}" name_length)
+math(EXPR pad "12 - ${name_length} - 4")
+string(REPEAT " " ${pad} name_pad)
+string(LENGTH "${file_bytes}" n)
+math(EXPR pad "7 - ${n}")
+string(REPEAT " " ${pad} file_pad)
+string(LENGTH "${need_paragraphs}" n)
+math(EXPR pad "5 - ${n}")
+string(REPEAT " " ${pad} need_pad)
+file(WRITE ${SIZE_LINE} "${NAME}.COM${name_pad}${file_pad}${file_bytes}  ${need_pad}${need_paragraphs} of ${limit_paragraphs}\n")
 if(need_bytes GREATER limit_bytes)
   message(FATAL_ERROR "${NAME}.COM does not fit: ${need_bytes} bytes needed, ${limit_bytes} allowed")
 endif()

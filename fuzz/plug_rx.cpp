@@ -63,7 +63,7 @@ int fuzz_plug_rx(const uint8_t* data, size_t size) {
     // The peer is this code, so a socket that was found quiet stays quiet
     // until the peer writes or leaves, as long as the plug waits for the same
     // things: no need to ask the kernel again (a poll for every status read
-    // was half of this target's time).
+    // would cost more than the reads).
     std::vector<pollfd> polls, quiet;
     bool peer_acted = true;
     auto same_wait = [&] {

@@ -50,8 +50,8 @@ std::string usage_text() {
         "      FAULT:   " + pc::modem_fault_names() + "\n"
         "\n"
         "In the terminal, Ctrl-] then a letter: h host, r remote, b Ctrl-Break, q quit, ? keys.\n"
-        "The manual (the script language, key names, the line log): man pcsim, or\n"
-        "man -l docs/pcsim.1 in the source tree.\n";
+        "The manual (the script language, key names, the line log): man -l docs/pcsim.1\n"
+        "in the source tree, or man pcsim once installed with cmake --install.\n";
 }
 
 std::string default_drive(const std::string& pc_name) {

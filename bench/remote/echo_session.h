@@ -7,7 +7,6 @@
 #include <string>
 
 #include "host/gvh.h"
-#include "pcsim/programs.h"
 #include "platform/com_ports.h"
 #include "platform/dos/dos.h"
 #include "platform/keyboard.h"
@@ -35,8 +34,10 @@ struct Session {
         std::filesystem::create_directories(dir);
         auto& hdos = pc::Dos::install(host, pc::Dos::Config{dir});
         auto& rdos = pc::Dos::install(remote, pc::Dos::Config{dir});
-        register_gvh(hdos);
-        gvr::register_gvr(rdos, 1, 0);
+        // Registered here rather than through pcsim, so that bench/compare.sh
+        // builds this file against older trees as well.
+        hdos.register_program("GVH", [] { return std::make_unique<gvh::Gvh>(); });
+        rdos.register_program("GVR", [] { return std::make_unique<gvr::Gvr>(1, 0); });
         hdos.register_program("PROMPT", [this] { return std::make_unique<e2e::EchoPrompt>(hstats); });
         rdos.register_program("PROMPT", [this] { return std::make_unique<e2e::EchoPrompt>(rstats); });
         mon.watch(host);

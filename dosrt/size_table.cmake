@@ -1,0 +1,10 @@
+# Gathers the lines image_check.cmake wrote into one table of the .COM files.
+#   LINES (the folder of lines) TABLE (the file to write)
+file(GLOB lines ${LINES}/*.txt)
+list(SORT lines)
+set(table "File          Bytes  Paragraphs in memory with its stacks, of its limit\n")
+foreach(l ${lines})
+  file(READ ${l} line)
+  string(APPEND table "${line}")
+endforeach()
+file(WRITE ${TABLE} "${table}")
