@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <optional>
 
 #include <fstream>
 #include <iostream>
@@ -12,6 +13,8 @@
 #include "pcsim/programs.h"
 #include "pcsim/rig.h"
 #include "pcsim/terminal.h"
+#include "pcsim/web/rig_web.h"
+#include "pcsim/web/server.h"
 
 using namespace pcsim;
 
@@ -53,12 +56,31 @@ int main(int argc, char** argv) {
         if (o.script.empty() && (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)))
             throw UsageError("terminal mode needs a terminal (use --script FILE for a headless run)");
         Rig rig(o);
+        std::optional<web::WebView> view;
+        std::optional<web::RigWeb> rig_web;
+        if (o.web) {
+            try {
+                web::WebConfig config;
+                config.address = *o.web;
+                config.title = "pcsim";
+                view.emplace(std::move(config));
+            } catch (const web::WebError& e) {
+                throw SetupError(e.what());
+            }
+            std::cerr << "pcsim: web view at " << view->url() << std::endl;
+            rig_web.emplace(rig, *view);
+            rig.add_wake_fd(view->wake_fd());
+        }
+        web::RigWeb* w = rig_web ? &*rig_web : nullptr;
         if (!o.script.empty()) {
             for (auto& p : rig.pcs())
                 for (auto& n : p.notices) std::cerr << "pcsim: " << n << "\n";
-            return run_script(rig, script, "script " + o.script, std::cerr, o.speed);
+            return run_script(rig, script, "script " + o.script, std::cerr, o.speed, w, o.show);
         }
-        return run_terminal(rig, o.show, o.speed);
+        int status = run_terminal(rig, o.show, o.speed, w);
+        // The terminal has been ours until now; the address is worth seeing again.
+        if (view) std::cerr << "pcsim: the web view was at " << view->url() << "\n";
+        return status;
     } catch (const UsageError& e) {
         std::cerr << "pcsim: " << e.what() << "\n";
         return 2;

@@ -12,6 +12,7 @@
 #include "pcsim/plugs/outside_plug.h"
 #include "pcsim/render.h"
 #include "pcsim/term_io.h"
+#include "pcsim/web/rig_web.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
 
@@ -65,7 +66,8 @@ void overlay_box(Frame& f, const std::string& text) {
 
 class Terminal {
 public:
-    Terminal(Rig& rig, const std::string& shown, double speed) : rig_(rig), shown_(shown), pacer_(speed, rig.now()) {
+    Terminal(Rig& rig, const std::string& shown, double speed, web::RigWeb* web)
+        : rig_(rig), shown_(shown), pacer_(speed, rig.now()), web_(web) {
         if (!rig_.find(shown_)) shown_ = rig_.pcs().front().name;
     }
 
@@ -95,7 +97,10 @@ private:
             pc::Nanos target = pacer_.target();
             if (target > rig_.now()) rig_.run_until(target);
             read_input();
+            // A redraw asked for in the page is the page's own business.
+            if (web_) web_->apply_input();
             draw();
+            if (web_) web_->publish(shown_);
             if (rig_.all_stopped()) break;
             if (!rig_.line_log_error().empty()) return 1;
             rig_.poll_outside(FRAME_MS, STDIN_FILENO, POLLIN);
@@ -168,7 +173,10 @@ private:
         too_small_ = false;
         pc::Video& v = pc().machine->video();
         Frame f = frame_from_video(v);
-        if (help_) overlay_box(f, std::string(prefix_help()) + "\n\nShowing " + shown_ + ". Any key closes this.");
+        if (help_) {
+            std::string web_line = web_ ? "\nWeb view: " + web_->view().url() : "";
+            overlay_box(f, std::string(prefix_help()) + "\n\nShowing " + shown_ + "." + web_line + "\nAny key closes this.");
+        }
         std::string out = render(last_, f);
         bool full = !last_;
         last_ = f;
@@ -195,6 +203,7 @@ private:
                 s += "  " + (pair ? p.name + " " : std::string()) + "COM" + std::to_string(link.com) + " " +
                      link.plug->link_status();
         if (pair) s += "  (Ctrl-] h host, r remote)";
+        if (web_) s += "  web: " + std::to_string(web_->view().viewers()) + " viewing";
         s += "  Ctrl-] ? keys, Ctrl-] q quit";
         return s;
     }
@@ -209,13 +218,14 @@ private:
     Pacer pacer_;
     std::optional<Frame> last_;
     std::string status_;
+    web::RigWeb* web_;
     bool prefix_ = false, help_ = false, quit_ = false, too_small_ = false;
 };
 
 }  // namespace
 
-int run_terminal(Rig& rig, const std::string& first_shown, double speed) {
-    Terminal t(rig, first_shown, speed);
+int run_terminal(Rig& rig, const std::string& first_shown, double speed, web::RigWeb* web) {
+    Terminal t(rig, first_shown, speed, web);
     return t.run();
 }
 

@@ -6,8 +6,11 @@
 
 namespace pcsim {
 
+namespace web { class RigWeb; }
+
 // Runs until Ctrl-] q (or every PC's prompt has ended). Returns the exit
-// status; throws SetupError when stdin/stdout is no terminal.
-int run_terminal(Rig& rig, const std::string& first_shown, double speed);
+// status; throws SetupError when stdin/stdout is no terminal. With `web`
+// the screens go to the web view as well and its viewers' keys come in.
+int run_terminal(Rig& rig, const std::string& first_shown, double speed, web::RigWeb* web = nullptr);
 
 }  // namespace pcsim

@@ -3,7 +3,8 @@
 set -euo pipefail
 pkgs=(build-essential cmake git pkg-config libboost-context-dev libgtest-dev libgmock-dev
       libbenchmark-dev libncurses-dev tmux socat zip unzip
-      g++-multilib dosbox xvfb xdotool x11-utils imagemagick)
+      g++-multilib dosbox xvfb xdotool x11-utils imagemagick
+      libboost-dev chromium)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

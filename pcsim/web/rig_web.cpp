@@ -1,0 +1,36 @@
+#include "pcsim/web/rig_web.h"
+
+#include "pcsim/plugs/outside_plug.h"
+#include "platform/keyboard.h"
+#include "platform/video.h"
+
+namespace pcsim::web {
+
+std::string link_text(const Pc& p) {
+    std::string s;
+    for (auto& link : p.outside)
+        s += (s.empty() ? "" : "  ") + std::string("COM") + std::to_string(link.com) + " " + link.plug->link_status();
+    return s.empty() ? "no outside link" : s;
+}
+
+bool RigWeb::apply_input() {
+    bool redraw = false;
+    for (auto& in : view_.take_input()) {
+        if (in.kind == WebInput::Kind::redraw) {
+            redraw = true;
+            continue;
+        }
+        Pc* p = rig_.find(in.pc);
+        if (!p) continue;
+        if (auto chord = map_input(in.input)) p->machine->keyboard().press(*chord);
+    }
+    return redraw;
+}
+
+void RigWeb::publish(const std::string& shown) {
+    std::vector<WebScreen> screens;
+    for (auto& p : rig_.pcs()) screens.push_back(WebScreen{p.name, frame_from_video(p.machine->video()), link_text(p)});
+    view_.publish(std::move(screens), shown);
+}
+
+}  // namespace pcsim::web

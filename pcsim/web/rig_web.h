@@ -1,0 +1,32 @@
+// The web view joined to the PCs of one pcsim run: publishes their screens
+// and puts what viewers type on their keyboards, both from the simulation's
+// own thread. The loops of terminal and headless mode call it.
+#pragma once
+#include <string>
+
+#include "pcsim/rig.h"
+#include "pcsim/web/server.h"
+
+namespace pcsim::web {
+
+class RigWeb {
+public:
+    RigWeb(Rig& rig, WebView& view) : rig_(rig), view_(view) {}
+
+    // Keys typed in the page go to the PC their viewer sees; returns true
+    // when a viewer asked for a redraw.
+    bool apply_input();
+    // The screens as they are now (sent on only when something changed);
+    // `shown` is the PC a new viewer sees first.
+    void publish(const std::string& shown);
+    WebView& view() { return view_; }
+
+private:
+    Rig& rig_;
+    WebView& view_;
+};
+
+// The status row's words for a PC's links to the outside.
+std::string link_text(const Pc& p);
+
+}  // namespace pcsim::web
