@@ -288,9 +288,10 @@ private:
             given = target.substr(1, slash == std::string_view::npos ? std::string_view::npos : slash - 1);
             rest = slash == std::string_view::npos ? std::string_view() : target.substr(slash);
         }
+        // A guesser gets no second try on the same connection.
         if (!token_equal(given, owner_.token_))
             return reply(http::status::forbidden,
-                         "Wrong or missing token: open the address " + owner_.config_.title + " printed.\n", keep);
+                         "Wrong or missing token: open the address " + owner_.config_.title + " printed.\n", false);
         if (rest.empty()) return redirect("/" + owner_.token_ + "/", keep);
         if (rest == "/ws") return upgrade(host);
         std::string_view name = rest == "/" ? std::string_view("index.html") : rest.substr(1);
