@@ -1,85 +1,18 @@
 // The web view in a real browser: Debian's chromium, headless, driven over
 // the DevTools protocol. One case a run: node browser_test.mjs CASE, with
-// PCSIM (the program), NODE_DIR (where puppeteer-core is installed) and
-// WORK (a scratch folder) in the environment. Every process it starts is
-// ended by its id, whatever happens.
-import {spawn, execFileSync} from "node:child_process";
+// the environment browser_lib.mjs takes.
+import {execFileSync} from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import net from "node:net";
 import path from "node:path";
-import {createRequire} from "node:module";
 
-const PCSIM = process.env.PCSIM, NODE_DIR = process.env.NODE_DIR, WORK = process.env.WORK;
-const puppeteer = createRequire(path.join(NODE_DIR, "package.json"))("puppeteer-core");
+import {WORK, check, freePort, launch, openView, run, startPcsim, until} from "./browser_lib.mjs";
+
 const ROWS = 25, COLS = 80;
 const PALETTE = ["000000", "0000aa", "00aa00", "00aaaa", "aa0000", "aa00aa", "aa5500", "aaaaaa",
                  "555555", "5555ff", "55ff55", "55ffff", "ff5555", "ff55ff", "ffff55", "ffffff"]
   .map(h => [0, 2, 4].map(i => parseInt(h.substr(i, 2), 16)));
-
-const pids = [];
-function endAll() {
-  for (const pid of pids.splice(0)) {
-    try { process.kill(pid, "SIGKILL"); } catch { /* already gone */ }
-  }
-}
-process.on("exit", endAll);
-for (const sig of ["SIGINT", "SIGTERM"]) process.on(sig, () => process.exit(1));
-
-function check(ok, what) {
-  if (!ok) throw new Error(what);
-}
-
-// Polls `f` until it returns something truthy.
-async function until(what, f, ms = 20000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await f();
-    if (v) return v;
-    if (Date.now() > end) throw new Error("timed out: " + what);
-    await new Promise(r => setTimeout(r, 50));
-  }
-}
-
-// pcsim headless under `script`, with the web view on a free port.
-async function startPcsim(script, args = []) {
-  const file = path.join(WORK, "script.txt");
-  fs.writeFileSync(file, script);
-  const p = spawn(PCSIM, ["--script", file, "--web", "127.0.0.1:0", "--drive", path.join(WORK, "c"), ...args],
-                  {stdio: ["ignore", "ignore", "pipe"]});
-  pids.push(p.pid);
-  let err = "";
-  p.stderr.on("data", d => { err += d; });
-  const url = await until("pcsim's web address", () => (/web view at (http:\S+)/.exec(err) || [])[1], 20000);
-  p.on("exit", code => { if (code !== null && code !== 0) console.error("pcsim ended with " + code + ":\n" + err); });
-  return {url, log: () => err};
-}
-
-function chromium() {
-  for (const dir of (process.env.PATH || "").split(":"))
-    for (const name of ["chromium", "chromium-browser"])
-      if (fs.existsSync(path.join(dir, name))) return path.join(dir, name);
-  throw new Error("no chromium on PATH");
-}
-
-async function launch() {
-  const profile = fs.mkdtempSync(path.join(WORK, "profile-"));
-  const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-                "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile, "--window-size=1000,700"];
-  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
-  const browser = await puppeteer.launch({executablePath: chromium(), headless: false, args,
-                                          defaultViewport: {width: 1000, height: 700, deviceScaleFactor: 1}});
-  pids.push(browser.process().pid);
-  return browser;
-}
-
-async function openView(browser, url) {
-  const page = await browser.newPage();
-  const res = await page.goto(url);
-  check(res.status() === 200, "the page answered " + res.status());
-  await page.waitForFunction(() => window.gvView && window.gvView.seq > 0, {timeout: 20000});
-  return page;
-}
 
 // What the page shows: per cell its text and classes, its cursor, its bar.
 function shown(page) {
@@ -259,7 +192,7 @@ wait 10m
   // The PC's link going and coming back shows in the bar, and the screen
   // goes on with what arrives after; Alt+X from the page ends TERM.
   async link() {
-    const port = await new Promise(r => { const s = net.createServer(); s.listen(0, "127.0.0.1", () => { const p = s.address().port; s.close(() => r(p)); }); });
+    const port = await freePort();
     const again = path.join(WORK, "again");
     const pc = await startPcsim(`wait-text "C:\\\\>"
 type "TERM 1 9600\\r"
@@ -383,17 +316,4 @@ if (!cases[name]) {
   console.error("usage: node browser_test.mjs " + Object.keys(cases).join("|"));
   process.exit(2);
 }
-fs.rmSync(WORK, {recursive: true, force: true});
-fs.mkdirSync(WORK, {recursive: true});
-const timer = setTimeout(() => { console.error(name + ": no end in 150 s"); process.exit(1); }, 150000);
-try {
-  await cases[name]();
-  console.log(name + ": ok");
-  clearTimeout(timer);
-  endAll();
-  process.exit(0);
-} catch (e) {
-  console.error(name + ": " + (e.stack || e.message));
-  endAll();
-  process.exit(1);
-}
+await run(name, cases[name]);

@@ -18,10 +18,11 @@ const bar = {
   redraw: document.getElementById("redraw"),
 };
 
-// What the page shows, for whoever looks at it from outside (the tests):
-// the last screen's sequence number, and how long each picture took from
-// the simulation publishing it to the page painting it.
-const view = {seq: 0, painted: 0, delays: [], cells: null, cursor: null};
+// What the page shows, for whoever looks at it from outside (the tests and
+// the benchmark): the last screen's sequence number, and for each picture
+// when the simulation published it and when the page had painted it (wall
+// clock milliseconds).
+const view = {seq: 0, painted: 0, paints: [], cells: null, cursor: null};
 window.gvView = view;
 
 let glyphs = null;
@@ -65,7 +66,7 @@ function paint(data) {
     const ch2 = new MessageChannel();
     ch2.port1.onmessage = () => {
       view.painted = seq;
-      if (view.delays.length < 100000) view.delays.push(performance.timeOrigin + performance.now() - published);
+      if (view.paints.length < 100000) view.paints.push([published, performance.timeOrigin + performance.now()]);
     };
     ch2.port2.postMessage(0);
   });
