@@ -20,25 +20,30 @@ const bar = {
 
 // What the page shows, for whoever looks at it from outside (the tests and
 // the benchmark): the last screen's sequence number, and for each picture
-// when the simulation published it and when the page had painted it (wall
-// clock milliseconds).
+// when the simulation published it, when the page had painted it and when it
+// arrived (wall clock milliseconds).
 const view = {seq: 0, painted: 0, paints: [], cells: null, cursor: null};
 window.gvView = view;
 
 let glyphs = null;
 const spans = [];
 let shownText = [], shownClass = [];
-for (let i = 0; i < ROWS * COLS; i++) {
-  const s = document.createElement("span");
-  s.textContent = " ";
-  s.className = "f7 b0";
-  screen.appendChild(s);
-  spans.push(s);
-  shownText.push(" ");
-  shownClass.push("f7 b0");
+for (let r = 0; r < ROWS; r++) {
+  const row = document.createElement("div");
+  for (let c = 0; c < COLS; c++) {
+    const s = document.createElement("span");
+    s.textContent = " ";
+    s.className = "f7 b0";
+    row.appendChild(s);
+    spans.push(s);
+    shownText.push(" ");
+    shownClass.push("f7 b0");
+  }
+  screen.appendChild(row);
 }
 
 function paint(data) {
+  const received = performance.timeOrigin + performance.now();
   const dv = new DataView(data);
   const seq = dv.getUint32(1, true);
   const published = dv.getFloat64(5, true);
@@ -66,7 +71,7 @@ function paint(data) {
     const ch2 = new MessageChannel();
     ch2.port1.onmessage = () => {
       view.painted = seq;
-      if (view.paints.length < 100000) view.paints.push([published, performance.timeOrigin + performance.now()]);
+      if (view.paints.length < 100000) view.paints.push([published, performance.timeOrigin + performance.now(), received]);
     };
     ch2.port2.postMessage(0);
   });
