@@ -6,11 +6,14 @@
 
 namespace pcsim::web {
 
-std::string link_text(const Pc& p) {
+std::string link_text(Rig& rig, const Pc& p) {
     std::string s;
+    if (rig.cabled())
+        for (auto& other : rig.pcs())
+            if (&other != &p) s = "COM1 null-modem cable to " + other.name;
     for (auto& link : p.outside)
         s += (s.empty() ? "" : "  ") + std::string("COM") + std::to_string(link.com) + " " + link.plug->link_status();
-    return s.empty() ? "no outside link" : s;
+    return s.empty() ? "no COM link" : s;
 }
 
 bool RigWeb::apply_input() {
@@ -29,7 +32,7 @@ bool RigWeb::apply_input() {
 
 void RigWeb::publish(const std::string& shown) {
     std::vector<WebScreen> screens;
-    for (auto& p : rig_.pcs()) screens.push_back(WebScreen{p.name, frame_from_video(p.machine->video()), link_text(p)});
+    for (auto& p : rig_.pcs()) screens.push_back(WebScreen{p.name, frame_from_video(p.machine->video()), link_text(rig_, p)});
     view_.publish(std::move(screens), shown);
 }
 

@@ -26,7 +26,8 @@ private:
     WebView& view_;
 };
 
-// The status row's words for a PC's links to the outside.
-std::string link_text(const Pc& p);
+// Where a PC's COM links go: the cable to the other PC, and the outside
+// links in the status row's words.
+std::string link_text(Rig& rig, const Pc& p);
 
 }  // namespace pcsim::web

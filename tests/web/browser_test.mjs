@@ -130,7 +130,7 @@ wait 10m
       await checkColours(page, i, a & 15, (a >> 4) & 7, text[i][0] !== " ");
     }
     const v = await shown(page);
-    check(v.name === "pc" && v.link === "no outside link", "bar: " + v.name + " / " + v.link);
+    check(v.name === "pc" && v.link === "no COM link", "bar: " + v.name + " / " + v.link);
     check(v.conn === "connected" && v.viewers === "1 viewer", "bar: " + v.conn + " / " + v.viewers);
     await browser.close();
   },

@@ -41,7 +41,7 @@ Frame frame_with(const std::string& text) {
     return f;
 }
 
-void publish(WebView& v, const std::string& text, const std::string& link = "no outside link") {
+void publish(WebView& v, const std::string& text, const std::string& link = "no COM link") {
     v.publish({WebScreen{"pc", frame_with(text), link}, WebScreen{"other", frame_with("other"), link}}, "pc");
 }
 
