@@ -35,7 +35,8 @@ public:
             pc::Nanos step = std::min(until, rig_.now() + LOOK_EVERY);
             if (paced_) {
                 pacer_.limit_lag(rig_.now(), 200 * pc::MS);
-                rig_.poll_outside(std::min(pacer_.wait_ms(step), 10));
+                // Keys typed in the web view end the wait too.
+                rig_.poll_outside(std::min(pacer_.wait_ms(step), 10), web_ ? web_->view().wake_fd() : -1);
                 for (auto& n : rig_.take_link_news()) err_ << "pcsim: " << n << "\n";
                 step = std::min(step, std::max(rig_.now(), pacer_.target()));
                 if (step <= rig_.now()) continue;

@@ -69,7 +69,6 @@ int main(int argc, char** argv) {
             }
             std::cerr << "pcsim: web view at " << view->url() << std::endl;
             rig_web.emplace(rig, *view);
-            rig.add_wake_fd(view->wake_fd());
         }
         web::RigWeb* w = rig_web ? &*rig_web : nullptr;
         if (!o.script.empty()) {

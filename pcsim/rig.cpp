@@ -223,8 +223,6 @@ bool Rig::finish_line_log() {
 short Rig::poll_outside(int timeout_ms, int extra_fd, short extra_events) {
     std::vector<pollfd> fds;
     if (extra_fd >= 0) fds.push_back(pollfd{extra_fd, extra_events, 0});
-    for (int fd : wake_fds_) fds.push_back(pollfd{fd, POLLIN, 0});
-    const size_t own = fds.size();
     for (auto& p : pcs_)
         for (auto& link : p.outside) link.plug->poll_fds(fds);
     // Plugs between reconnection attempts have no descriptor but still need
@@ -236,8 +234,8 @@ short Rig::poll_outside(int timeout_ms, int extra_fd, short extra_events) {
         do n = ::poll(fds.data(), fds.size(), timeout_ms); while (n < 0 && errno == EINTR);
     }
     std::vector<pollfd> ready;
-    for (size_t i = own; i < fds.size(); ++i)
-        if (fds[i].revents) ready.push_back(fds[i]);
+    for (auto& f : fds)
+        if (f.revents && f.fd != extra_fd) ready.push_back(f);
     for (auto& p : pcs_)
         for (auto& link : p.outside) link.plug->service(ready);
     return extra_fd >= 0 ? fds[0].revents : 0;

@@ -67,9 +67,6 @@ public:
     // `timeout_ms` (0: just look) and services whatever is ready. Returns
     // the revents of `extra` (0 when it is not ready).
     short poll_outside(int timeout_ms, int extra_fd = -1, short extra_events = POLLIN);
-    // A descriptor whose readiness ends poll_outside's wait too (its owner
-    // looks at it after each wait).
-    void add_wake_fd(int fd) { wake_fds_.push_back(fd); }
     // True once every PC's prompt has ended (EXIT at the top level).
     bool all_stopped() const;
     // What happened to the outside links since the last call, one line
@@ -95,7 +92,6 @@ private:
     std::unique_ptr<LineLog> log_;
     std::vector<std::string> created_dirs_;
     std::vector<std::string> created_files_;
-    std::vector<int> wake_fds_;
 };
 
 }  // namespace pcsim
