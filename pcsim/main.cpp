@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
                 for (auto& n : p.notices) std::cerr << "pcsim: " << n << "\n";
             return run_script(rig, script, "script " + o.script, std::cerr, o.speed, w, o.show);
         }
-        int status = run_terminal(rig, o.show, o.speed, w);
+        int status = run_terminal(rig, o.show, o.speed, {}, w);
         // The terminal has been ours until now; the address is worth seeing again.
         if (view) std::cerr << "pcsim: the web view was at " << view->url() << "\n";
         return status;

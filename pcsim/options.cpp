@@ -140,11 +140,16 @@ Options parse_options(const std::vector<std::string>& args) {
         }
     }
 
+    auto named = [](const char* name) {
+        PcOptions p;
+        p.name = name;
+        return p;
+    };
     if (o.pair) {
-        o.pcs = {PcOptions{"host", {}, {}, {}}, PcOptions{"remote", {}, {}, {}}};
+        o.pcs = {named("host"), named("remote")};
         if (o.show.empty()) o.show = "remote";
     } else {
-        o.pcs = {PcOptions{"pc", {}, {}, {}}};
+        o.pcs = {named("pc")};
         if (!o.show.empty()) throw UsageError("--show needs --pair");
         o.show = "pc";
     }

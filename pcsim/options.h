@@ -1,5 +1,6 @@
 // The command line of pcsim.
 #pragma once
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -7,6 +8,8 @@
 
 #include "pcsim/plug_config.h"
 #include "pcsim/web/address.h"
+
+namespace pc { class Dos; }
 
 namespace pcsim {
 
@@ -23,6 +26,13 @@ struct PcOptions {
     std::optional<PlugConfig> com[COM_PORTS];        // unset: the mode's default
     std::vector<std::string> exec;                 // lines typed after AUTOEXEC.BAT
     std::string drive;                             // empty: the default folder
+    // What the PC runs from the start, and its command tail: the DOS prompt
+    // unless a front end of its own says otherwise.
+    std::string start_program = "COMMAND";
+    std::string start_tail;
+    // Registers further programs after the package's (a name already known
+    // takes the new one).
+    std::function<void(pc::Dos&)> programs;
 };
 
 struct Options {

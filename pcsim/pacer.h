@@ -33,6 +33,13 @@ public:
         if (ahead <= 0) return 0;
         return int(double(ahead) / speed_ / double(pc::MS)) + 1;
     }
+    // Wall nanoseconds until virtual time `t` is due (0 when it is).
+    int64_t wait_ns(pc::Nanos t) const {
+        pc::Nanos ahead = t - target();
+        if (ahead <= 0) return 0;
+        return int64_t(double(ahead) / speed_);
+    }
+    double speed() const { return speed_; }
     // Gives up lag beyond `max_lag` of wall time. Measured on the wall clock
     // so that a fast speed's normal advance between two frames is not taken
     // for lag.

@@ -26,10 +26,35 @@ void utf8(std::string& out, char32_t c) {
     }
 }
 
-void sgr(std::string& out, const Style& s) {
-    int fg = ANSI_OF_PC[s.fg & 7] + (s.fg & 8 ? 90 : 30);
-    int bg = ANSI_OF_PC[s.bg & 7] + 40;
-    out += "\x1b[0;" + std::to_string(fg) + ";" + std::to_string(bg);
+// The text adapter's sixteen colours, as 0xRRGGBB.
+constexpr uint32_t PALETTE[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+                                  0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+// The nearest of the 256-colour cube's levels (0, 95, 135, 175, 215, 255)
+// for the adapter's 00, 55, AA and FF: each lands on its own level, so the
+// sixteen stay sixteen distinct cube entries.
+int cube_level(uint32_t v) { return v == 0 ? 0 : v == 0x55 ? 1 : v == 0xAA ? 3 : 5; }
+int cube_index(int pc_colour) {
+    uint32_t rgb = PALETTE[pc_colour & 15];
+    return 16 + 36 * cube_level(rgb >> 16) + 6 * cube_level((rgb >> 8) & 0xFF) + cube_level(rgb & 0xFF);
+}
+
+std::string colour_param(int pc_colour, bool background, Colours colours) {
+    switch (colours) {
+    case Colours::c256: return (background ? "48;5;" : "38;5;") + std::to_string(cube_index(pc_colour));
+    case Colours::truecolour: {
+        uint32_t rgb = PALETTE[pc_colour & 15];
+        return (background ? "48;2;" : "38;2;") + std::to_string(rgb >> 16) + ";" +
+               std::to_string((rgb >> 8) & 0xFF) + ";" + std::to_string(rgb & 0xFF);
+    }
+    case Colours::c16: break;
+    }
+    if (background) return std::to_string(ANSI_OF_PC[pc_colour & 7] + 40);
+    return std::to_string(ANSI_OF_PC[pc_colour & 7] + (pc_colour & 8 ? 90 : 30));
+}
+
+void sgr(std::string& out, const Style& s, Colours colours) {
+    out += "\x1b[0;" + colour_param(s.fg, false, colours) + ";" + colour_param(s.bg & 7, true, colours);
     if (s.blink) out += ";5";
     if (s.underline) out += ";4";
     out += 'm';
@@ -44,7 +69,7 @@ bool cursor_same(const Frame& a, const Frame& b) {
 
 }  // namespace
 
-std::string render(const std::optional<Frame>& last, const Frame& next) {
+std::string render(const std::optional<Frame>& last, const Frame& next, Colours colours) {
     std::string out;
     const bool full = !last || last->mono != next.mono;
     if (full) out += "\x1b[0m\x1b[2J";
@@ -77,7 +102,7 @@ std::string render(const std::optional<Frame>& last, const Frame& next) {
                 cur_c = c;
             }
             if (!cur_style || *cur_style != st) {
-                sgr(out, st);
+                sgr(out, st, colours);
                 cur_style = st;
             }
             utf8(out, glyph_for(next.ch(r, c)));
@@ -145,7 +170,24 @@ bool AnsiScreen::apply(std::string_view b) {
                 pending_wrap_ = false;
             } else if (!priv && inter.empty() && f == 'm') {
                 if (params.empty()) params.push_back(0);
-                for (int p : params) {
+                for (size_t k = 0; k < params.size(); ++k) {
+                    int p = params[k];
+                    if ((p == 38 || p == 48) && k + 1 < params.size()) {
+                        int colour = -1;
+                        if (params[k + 1] == 5 && k + 2 < params.size()) {
+                            for (int n = 0; n < 16; ++n)
+                                if (cube_index(n) == params[k + 2]) colour = n;
+                            k += 2;
+                        } else if (params[k + 1] == 2 && k + 4 < params.size()) {
+                            uint32_t rgb = uint32_t(params[k + 2] << 16 | params[k + 3] << 8 | params[k + 4]);
+                            for (int n = 0; n < 16; ++n)
+                                if (PALETTE[n] == rgb) colour = n;
+                            k += 4;
+                        }
+                        if (colour < 0) { error = "colour outside the PC's sixteen"; return false; }
+                        (p == 38 ? style_.fg : style_.bg) = uint8_t(colour);
+                        continue;
+                    }
                     if (p == 0) style_ = Style{7, 0, false, false};
                     else if (p == 4) style_.underline = true;
                     else if (p == 5) style_.blink = true;

@@ -12,10 +12,15 @@
 
 namespace pcsim {
 
-std::string render(const std::optional<Frame>& last, const Frame& next);
+// How many colours the terminal takes. The PC's sixteen are named colours on
+// any terminal; with 256 or true colour they are the exact ones of a PC's
+// text adapter (brown, not dark yellow), whatever the terminal's theme.
+enum class Colours { c16, c256, truecolour };
 
-// Understands exactly what render() emits: CUP, SGR, ED 2, DECTCEM, DECSCUSR
-// and UTF-8 text.
+std::string render(const std::optional<Frame>& last, const Frame& next, Colours colours = Colours::c16);
+
+// Understands exactly what render() emits: CUP, SGR (in any of the colour
+// forms), ED 2, DECTCEM, DECSCUSR and UTF-8 text.
 class AnsiScreen {
 public:
     struct Cell {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -167,8 +168,9 @@ void Rig::build_pc(const Options& o, const PcOptions& po, std::vector<OpenedPlug
         pc.ports->plug(op.com, std::move(op.plug));
     }
     register_programs(*pc.dos, po.exec);
+    if (po.programs) po.programs(*pc.dos);
     pc::Dos* dos = pc.dos;
-    m.start([dos] { dos->exec("COMMAND", ""); });
+    m.start([dos, name = po.start_program, tail = po.start_tail] { dos->exec(name, tail); });
     sim_.add(m);
     pcs_.push_back(std::move(pc));
 }
@@ -221,24 +223,46 @@ bool Rig::finish_line_log() {
 }
 
 short Rig::poll_outside(int timeout_ms, int extra_fd, short extra_events) {
-    std::vector<pollfd> fds;
-    if (extra_fd >= 0) fds.push_back(pollfd{extra_fd, extra_events, 0});
+    std::vector<pollfd> extra;
+    if (extra_fd >= 0) extra.push_back(pollfd{extra_fd, extra_events, 0});
+    wait_outside(int64_t(timeout_ms) * 1'000'000, extra);
+    return extra.empty() ? 0 : extra[0].revents;
+}
+
+void Rig::wait_outside(int64_t timeout_ns, std::vector<pollfd>& extra, const sigset_t* mask) {
+    std::vector<pollfd> fds = extra;
     for (auto& p : pcs_)
         for (auto& link : p.outside) link.plug->poll_fds(fds);
-    // Plugs between reconnection attempts have no descriptor but still need
-    // their turn.
-    if (fds.empty()) {
-        if (timeout_ms > 0) ::usleep(useconds_t(timeout_ms) * 1000);
-    } else {
-        int n;
-        do n = ::poll(fds.data(), fds.size(), timeout_ms); while (n < 0 && errno == EINTR);
+    // A plug between reconnection attempts has no descriptor but still needs
+    // its turn when the next one is due.
+    auto now = std::chrono::steady_clock::now();
+    for (auto& p : pcs_)
+        for (auto& link : p.outside)
+            if (auto due = link.plug->next_due()) {
+                int64_t ns = std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(*due - now).count());
+                if (timeout_ns < 0 || ns < timeout_ns) timeout_ns = ns;
+            }
+    timespec ts{};
+    if (timeout_ns >= 0) {
+        ts.tv_sec = time_t(timeout_ns / 1'000'000'000);
+        ts.tv_nsec = long(timeout_ns % 1'000'000'000);
     }
-    std::vector<pollfd> ready;
-    for (auto& f : fds)
-        if (f.revents && f.fd != extra_fd) ready.push_back(f);
+    int n = ::ppoll(fds.data(), fds.size(), timeout_ns >= 0 ? &ts : nullptr, mask);
+    if (n < 0) {
+        // A signal: the caller looks at what it means before waiting again.
+        for (auto& f : fds) f.revents = 0;
+    }
+    for (size_t i = 0; i < extra.size(); ++i) extra[i].revents = fds[i].revents;
+    std::vector<pollfd> ready(fds.begin() + std::ptrdiff_t(extra.size()), fds.end());
+    std::erase_if(ready, [](const pollfd& f) { return f.revents == 0; });
     for (auto& p : pcs_)
         for (auto& link : p.outside) link.plug->service(ready);
-    return extra_fd >= 0 ? fds[0].revents : 0;
+}
+
+pc::Nanos Rig::next_event() const {
+    pc::Nanos t = pc::NEVER;
+    for (auto& p : pcs_) t = std::min(t, p.machine->events().next_time());
+    return t;
 }
 
 }  // namespace pcsim

@@ -5,6 +5,7 @@
 // plugs that lead outside.
 #pragma once
 #include <poll.h>
+#include <signal.h>
 
 #include <memory>
 #include <string>
@@ -67,6 +68,14 @@ public:
     // `timeout_ms` (0: just look) and services whatever is ready. Returns
     // the revents of `extra` (0 when it is not ready).
     short poll_outside(int timeout_ms, int extra_fd = -1, short extra_events = POLLIN);
+    // The same, waiting at most `timeout_ns` of wall time (negative: as long
+    // as no plug has work due) on the plugs and on every descriptor of
+    // `extra`, whose revents it fills. With `mask` the wait runs under that
+    // signal mask, so that a signal kept blocked otherwise ends the wait the
+    // moment it comes instead of slipping in just before it.
+    void wait_outside(int64_t timeout_ns, std::vector<pollfd>& extra, const sigset_t* mask = nullptr);
+    // The virtual time of the next thing due on any PC (pc::NEVER: none).
+    pc::Nanos next_event() const;
     // True once every PC's prompt has ended (EXIT at the top level).
     bool all_stopped() const;
     // What happened to the outside links since the last call, one line

@@ -2,9 +2,15 @@
 
 #include <curses.h>
 
+#include <cstdlib>
+#include <string_view>
+
 namespace pcsim::term_io {
 
 bool start() {
+    // Only for the bytes of one key's escape sequence, which arrive
+    // together; a person's Esc before a key is Esc-as-Alt, timed by the
+    // terminal loop.
     ::set_escdelay(25);
     if (!::initscr()) return false;
     ::raw();
@@ -51,5 +57,12 @@ std::optional<TermInput> next_input() {
 int lines() { return LINES; }
 int columns() { return COLS; }
 void beep() { ::beep(); }
+
+Colours colours() {
+    const char* ct = std::getenv("COLORTERM");
+    if (ct && (std::string_view(ct) == "truecolor" || std::string_view(ct) == "24bit")) return Colours::truecolour;
+    if (::tigetnum(const_cast<char*>("colors")) >= 256) return Colours::c256;
+    return Colours::c16;
+}
 
 }  // namespace pcsim::term_io

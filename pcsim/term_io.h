@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "pcsim/keymap.h"
+#include "pcsim/render.h"
 
 namespace pcsim::term_io {
 
@@ -17,5 +18,8 @@ std::optional<TermInput> next_input();
 int lines();
 int columns();
 void beep();
+// What the terminal says of its colours: true colour when COLORTERM says so,
+// else 256 when its description has that many, else the sixteen named ones.
+Colours colours();
 
 }  // namespace pcsim::term_io

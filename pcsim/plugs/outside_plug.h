@@ -13,9 +13,11 @@
 #include <poll.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -56,6 +58,10 @@ public:
     // Handles whatever poll() reported for this plug's descriptors, and any
     // periodic work (reconnecting, modem line sampling, format changes).
     virtual void service(const std::vector<pollfd>& ready);
+    // When service() has periodic work to do whether or not a descriptor is
+    // ready (the next attempt to reconnect, a look at the modem lines); none
+    // when only its descriptors matter. The loop sleeps no longer than that.
+    virtual std::optional<std::chrono::steady_clock::time_point> next_due() const { return std::nullopt; }
     // True once the plug has bytes queued for the machine that have not been
     // delivered yet.
     bool rx_pending() const { return !rx_queue_.empty(); }

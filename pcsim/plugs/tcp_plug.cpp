@@ -156,6 +156,12 @@ void TcpConnectPlug::service(const std::vector<pollfd>& ready) {
     if (io_fd_ < 0 && clock_() >= next_try_) start_attempt();
 }
 
+std::optional<TcpConnectPlug::Clock::time_point> TcpConnectPlug::next_due() const {
+    if (connect_fd_ >= 0) return deadline_;
+    if (io_fd_ < 0) return next_try_;
+    return std::nullopt;
+}
+
 // ---- listening -----------------------------------------------------------
 
 TcpListenPlug::TcpListenPlug(const std::string& host, uint16_t port) {

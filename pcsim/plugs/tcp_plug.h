@@ -35,6 +35,7 @@ public:
 
     void poll_fds(std::vector<pollfd>& out) override;
     void service(const std::vector<pollfd>& ready) override;
+    std::optional<Clock::time_point> next_due() const override;
     // When the next attempt starts (while there is no peer and none is in
     // progress).
     Clock::time_point next_attempt() const { return next_try_; }

@@ -4,8 +4,16 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <grp.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "pcsim/plugs/tcp_plug.h"
 
 namespace pcsim {
 
@@ -54,19 +62,82 @@ void termios_apply_format(termios& t, pc::CharFormat f) {
     ::cfsetospeed(&t, sp);
 }
 
-TtyPlug::TtyPlug(const std::string& path) : path_(path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw PlugError("tty " + path + ": " + errno_text());
+std::string tty_open_error(const std::string& path, int err) {
+    switch (err) {
+    case ENOENT: case ENODEV: case ENXIO: return "no such device";
+    case EBUSY: return "in use by another program (it holds the device exclusively)";
+    case EACCES: case EPERM: {
+        struct stat st{};
+        if (::stat(path.c_str(), &st) != 0) return "permission denied";
+        const group* g = ::getgrgid(st.st_gid);
+        std::string name = g ? g->gr_name : std::to_string(st.st_gid);
+        // Membership as this process has it: a group joined since the login
+        // counts only from the next one.
+        bool member = ::getegid() == st.st_gid;
+        int n = ::getgroups(0, nullptr);
+        std::vector<gid_t> groups(size_t(std::max(n, 0)));
+        if (n > 0 && ::getgroups(n, groups.data()) == n)
+            for (gid_t gid : groups) member |= gid == st.st_gid;
+        if (!member)
+            return "permission denied: " + path + " belongs to group " + name +
+                   ", which you are not in (sudo usermod -aG " + name + " $USER, then log in again)";
+        return "permission denied (the device's group " + name + " may not read and write it)";
+    }
+    default: return std::strerror(err);
+    }
+}
+
+TtyPlug::TtyPlug(const std::string& path, std::vector<std::string> lock_dirs, std::function<Clock::time_point()> clock)
+    : path_(path), lock_dirs_(std::move(lock_dirs)), clock_(std::move(clock)), delay_(TcpConnectPlug::FIRST_RETRY) {
+    std::string why = open_device();
+    if (!why.empty()) throw PlugError("tty " + path + ": " + why);
+}
+
+std::string TtyPlug::open_device() {
+    // The lock first, so that the device of another program is never opened
+    // at all (opening may lower or raise its modem lines). It names the
+    // device itself, not the link that leads to it.
+    std::error_code ec;
+    std::string real = std::filesystem::canonical(path_, ec).string();
+    if (ec) return tty_open_error(path_, ENOENT);
+    if (lock_.acquire(real, lock_dirs_) == TtyLock::Result::in_use)
+        return "in use by PID " + std::to_string(lock_.owner()) + " (lock file " + lock_.found() + ")";
+    int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return tty_open_error(path_, errno);
     termios t{};
     if (::tcgetattr(fd, &t) < 0) {
         ::close(fd);
-        throw PlugError("tty " + path + ": not a terminal device");
+        return "not a terminal device";
     }
-    io_fd_ = fd;
+    // A second program opening it now gets EBUSY (root excepted, which only
+    // the lock file stops).
+    if (::ioctl(fd, TIOCEXCL) < 0 && errno == EBUSY) {
+        ::close(fd);
+        return tty_open_error(path_, EBUSY);
+    }
     int bits = 0;
     has_modem_lines_ = ::ioctl(fd, TIOCMGET, &bits) == 0;
+    format_applied_ = false;
+    io_fd_ = fd;
     apply_format();
-    sample_inputs();
+    line_outputs(0, outputs_);
+    peer_arrived(fd, current_inputs(), "");
+    next_sample_ = clock_() + std::chrono::milliseconds(10);
+    return "";
+}
+
+std::string TtyPlug::peer_closed() {
+    set_state(LinkState::reconnecting);
+    next_try_ = clock_() + delay_;
+    delay_ = std::min<Clock::duration>(delay_ * 2, TcpConnectPlug::LONGEST_RETRY);
+    outage_reported_ = false;
+    return "reconnecting";
+}
+
+std::optional<TtyPlug::Clock::time_point> TtyPlug::next_due() const {
+    if (io_fd_ < 0) return next_try_;
+    if (has_modem_lines_) return next_sample_;
+    return std::nullopt;
 }
 
 void TtyPlug::apply_format() {
@@ -81,18 +152,23 @@ void TtyPlug::apply_format() {
     format_applied_ = true;
 }
 
+pc::ModemInputs TtyPlug::current_inputs() {
+    if (!has_modem_lines_) return {true, true, true, false};
+    int bits = 0;
+    if (io_fd_ < 0 || ::ioctl(io_fd_, TIOCMGET, &bits) < 0) return {};
+    return {bool(bits & TIOCM_CTS), bool(bits & TIOCM_DSR), bool(bits & TIOCM_CD), bool(bits & TIOCM_RI)};
+}
+
 void TtyPlug::sample_inputs() {
     if (io_fd_ < 0) return;
-    if (!has_modem_lines_) {
-        set_inputs({true, true, true, false});
-        return;
-    }
+    if (!has_modem_lines_) return;
     int bits = 0;
     if (::ioctl(io_fd_, TIOCMGET, &bits) < 0) return;
     set_inputs({bool(bits & TIOCM_CTS), bool(bits & TIOCM_DSR), bool(bits & TIOCM_CD), bool(bits & TIOCM_RI)});
 }
 
 void TtyPlug::line_outputs(pc::Nanos, pc::ModemOutputs out) {
+    outputs_ = out;  // for the device once it is back
     if (io_fd_ < 0) return;
     if (has_modem_lines_) {
         int dtr = TIOCM_DTR, rts = TIOCM_RTS;
@@ -103,10 +179,26 @@ void TtyPlug::line_outputs(pc::Nanos, pc::ModemOutputs out) {
 }
 
 void TtyPlug::service(const std::vector<pollfd>& ready) {
+    if (io_fd_ < 0) {
+        if (clock_() < next_try_) return;
+        std::string why = open_device();
+        if (why.empty()) {
+            delay_ = TcpConnectPlug::FIRST_RETRY;
+            add_news("reopened");
+            return;
+        }
+        // Once an outage: a device that stays away is not news every ten
+        // seconds.
+        if (!outage_reported_) add_news("cannot open (" + why + "); trying again");
+        outage_reported_ = true;
+        next_try_ = clock_() + delay_;
+        delay_ = std::min<Clock::duration>(delay_ * 2, TcpConnectPlug::LONGEST_RETRY);
+        return;
+    }
     // The UART may have been reprogrammed since; the device follows it before
     // the next byte goes either way.
     apply_format();
-    auto now = std::chrono::steady_clock::now();
+    auto now = clock_();
     if (now >= next_sample_) {
         sample_inputs();
         next_sample_ = now + std::chrono::milliseconds(10);

@@ -6,15 +6,24 @@
 // them. A device without modem lines (a pty) reads CTS, DSR and DCD as on and
 // RI as off.
 //
+// The device is ours alone while the plug exists: it is opened exclusively
+// (TIOCEXCL) and locked with the lock file other serial programs honour. A
+// device that hangs up or vanishes (a USB adapter pulled out, the other end
+// of a pty closed) is opened again when it returns, with the pauses of
+// TcpConnectPlug between attempts; the lock stays ours meanwhile.
+//
 // PtyPlug creates a new pty; another program opens its path (slave_path())
 // as if it were a serial port.
 #pragma once
 #include <termios.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "pcsim/plugs/outside_plug.h"
+#include "pcsim/plugs/tty_lock.h"
 
 namespace pcsim {
 
@@ -23,22 +32,48 @@ speed_t termios_speed_for(pc::CharFormat f);
 // Applies the character format to `t` (raw mode, speed, size, parity, stop bits).
 void termios_apply_format(termios& t, pc::CharFormat f);
 
+// Why a device cannot be opened, for the user: "no such device",
+// "permission denied: /dev/ttyUSB0 belongs to group dialout, which you are
+// not in", "in use by PID 1234"... `err` is the open's errno.
+std::string tty_open_error(const std::string& path, int err);
+
 class TtyPlug : public OutsidePlug {
 public:
-    explicit TtyPlug(const std::string& path);  // throws PlugError
+    using Clock = std::chrono::steady_clock;
+    // Opens and locks the device at once; a device that cannot be opened or
+    // is in use is a PlugError saying why. `lock_dirs`: where lock files go;
+    // `clock`: the wall clock the pauses between attempts are measured on.
+    explicit TtyPlug(const std::string& path, std::vector<std::string> lock_dirs = default_lock_dirs(),
+                     std::function<Clock::time_point()> clock = Clock::now);
     std::string label() const override { return "tty " + path_; }
     void line_outputs(pc::Nanos at, pc::ModemOutputs out) override;
     void service(const std::vector<pollfd>& ready) override;
+    std::optional<Clock::time_point> next_due() const override;
     bool has_modem_lines() const { return has_modem_lines_; }
+    // The lock file held ("" when there was nowhere to put one).
+    const std::string& lock_path() const { return lock_.path(); }
+    // When the next attempt to open the device again starts.
+    Clock::time_point next_attempt() const { return next_try_; }
 
 private:
+    // Opens, checks and locks the device; "" when it is ours now, else why not.
+    std::string open_device();
+    std::string peer_closed() override;
     void apply_format();
     void sample_inputs();
+    pc::ModemInputs current_inputs();
     std::string path_;
+    std::vector<std::string> lock_dirs_;
+    std::function<Clock::time_point()> clock_;
+    TtyLock lock_;
     bool has_modem_lines_ = false;
     bool format_applied_ = false;
     pc::CharFormat applied_{};
-    std::chrono::steady_clock::time_point next_sample_{};
+    Clock::time_point next_sample_{};
+    Clock::time_point next_try_{};
+    Clock::duration delay_{};
+    bool outage_reported_ = false;
+    pc::ModemOutputs outputs_{};
 };
 
 class PtyPlug : public OutsidePlug {

@@ -2,11 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <grp.h>
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 
 #include "pcsim/plugs/tcp_plug.h"
 #include "pcsim/plugs/tty_plug.h"
@@ -304,4 +311,155 @@ TEST(TtyPlug, TermiosFollowsDivisorAndLcr) {
         EXPECT_TRUE(t.c_cflag & CLOCAL);
         EXPECT_FALSE(t.c_lflag & ICANON);
     }
+}
+
+namespace {
+
+// A pty whose slave is reached through a link of the test's own, as udev
+// gives a USB adapter a stable name: closing the master is the adapter
+// pulled out, a new pty behind the same link the adapter back.
+struct FakeAdapter {
+    explicit FakeAdapter(std::string link_path) : link(std::move(link_path)) { plug_in(); }
+    ~FakeAdapter() { pull_out(); }
+    void plug_in() {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ::grantpt(master);
+        ::unlockpt(master);
+        slave = ::ptsname(master);
+        ::symlink(slave.c_str(), link.c_str());
+    }
+    void pull_out() {
+        if (master < 0) return;
+        ::unlink(link.c_str());
+        ::close(master);
+        master = -1;
+    }
+    std::string read_all() {
+        std::string out;
+        char buf[64];
+        ssize_t n;
+        while ((n = ::read(master, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+        return out;
+    }
+    std::string link, slave;
+    int master = -1;
+};
+
+struct TempFolder {
+    TempFolder() {
+        char t[] = "/tmp/plugs-test-XXXXXX";
+        path = ::mkdtemp(t);
+    }
+    ~TempFolder() { std::filesystem::remove_all(path); }
+    std::string path;
+};
+
+}  // namespace
+
+TEST(TtyPlug, LockFileKeepsASecondProgramOutAndStaleOnesAreTakenOver) {
+    TempFolder dir;
+    FakeAdapter adapter(dir.path + "/ttyUSB9");
+    std::string lock = dir.path + "/" + lock_file_name(adapter.slave);
+    EXPECT_EQ(lock_file_name("/dev/ttyUSB0"), "LCK..ttyUSB0");
+    EXPECT_EQ(lock_file_name("/dev/pts/3"), "LCK..pts_3");
+    {
+        TtyPlug first(adapter.link, {dir.path});
+        EXPECT_EQ(first.lock_path(), lock);  // named after the device, not the link to it
+        char text[16];
+        std::snprintf(text, sizeof text, "%10d\n", int(::getpid()));
+        std::ifstream f(lock);
+        std::string held((std::istreambuf_iterator<char>(f)), {});
+        EXPECT_EQ(held, text);
+        try {
+            TtyPlug second(adapter.link, {dir.path});
+            ADD_FAILURE() << "a second plug opened the device";
+        } catch (const PlugError& e) {
+            EXPECT_EQ(std::string(e.what()), "tty " + adapter.link + ": in use by PID " + std::to_string(::getpid()) +
+                                                 " (lock file " + lock + ")");
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(lock));  // gone with its plug
+
+    // A lock left behind by a process that has ended.
+    pid_t dead = ::fork();
+    if (dead == 0) ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    {
+        std::ofstream f(lock);
+        f << std::string(10 - std::to_string(dead).size(), ' ') << dead << "\n";
+    }
+    TtyPlug again(adapter.link, {dir.path});
+    EXPECT_EQ(again.lock_path(), lock);
+}
+
+TEST(TtyPlug, OpenErrorsSayWhy) {
+    TempFolder dir;
+    try {
+        TtyPlug p(dir.path + "/ttyNONE", {dir.path});
+        ADD_FAILURE() << "opened a device that is not there";
+    } catch (const PlugError& e) {
+        EXPECT_EQ(std::string(e.what()), "tty " + dir.path + "/ttyNONE: no such device");
+    }
+    // A device of a group this process is not in.
+    std::string dev = dir.path + "/ttyS7";
+    { std::ofstream f(dev); }
+    gid_t foreign = 0;
+    std::vector<gid_t> mine(size_t(std::max(::getgroups(0, nullptr), 0)));
+    ::getgroups(int(mine.size()), mine.data());
+    mine.push_back(::getegid());
+    for (gid_t g = 20; g < 60000 && !foreign; ++g)
+        if (std::find(mine.begin(), mine.end(), g) == mine.end() && ::getgrgid(g)) foreign = g;
+    ASSERT_NE(foreign, 0u);
+    if (::chown(dev.c_str(), ::geteuid(), foreign) != 0) GTEST_SKIP() << "cannot give a file to another group";
+    std::string group = ::getgrgid(foreign)->gr_name;
+    EXPECT_EQ(tty_open_error(dev, EACCES), "permission denied: " + dev + " belongs to group " + group +
+                                               ", which you are not in (sudo usermod -aG " + group +
+                                               " $USER, then log in again)");
+    EXPECT_EQ(tty_open_error(dev, EBUSY), "in use by another program (it holds the device exclusively)");
+}
+
+TEST(TtyPlug, DeviceThatVanishesIsReopenedWhenItReturns) {
+    TempFolder dir;
+    FakeAdapter adapter(dir.path + "/ttyUSB9");
+    auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    pc::Machine m;
+    FakePort port(m);
+    port.fmt = pc::CharFormat{6, 0x03};  // 19200 8N1
+    TtyPlug plug(adapter.link, {dir.path}, [&] { return now; });
+    plug.plug_into(&port);
+    std::string first_lock = plug.lock_path();
+
+    adapter.pull_out();
+    ASSERT_TRUE(pump(plug, m, [&] { return !plug.connected(); }));
+    EXPECT_EQ(plug.link_state(), LinkState::reconnecting);
+    EXPECT_EQ(plug.link_status(), "tty " + adapter.link + " reconnecting");
+    ASSERT_EQ(plug.next_due(), now + std::chrono::seconds(1));
+    // Not back yet: one piece of news for the outage, and the pause doubles.
+    now += std::chrono::seconds(1);
+    ASSERT_TRUE(pump(plug, m, [&] { return plug.next_attempt() > now; }));
+    EXPECT_EQ(plug.next_attempt(), now + std::chrono::seconds(2));
+    now += std::chrono::seconds(2);
+    ASSERT_TRUE(pump(plug, m, [&] { return plug.next_attempt() > now; }));
+    auto news = plug.take_news();
+    ASSERT_EQ(news.size(), 2u);
+    EXPECT_NE(news[0].find("peer gone (hung up); reconnecting"), std::string::npos) << news[0];
+    EXPECT_EQ(news[1], "cannot open (no such device); trying again");
+
+    adapter.plug_in();
+    now = plug.next_attempt();
+    ASSERT_TRUE(pump(plug, m, [&] { return plug.connected(); }));
+    EXPECT_EQ(plug.take_news(), std::vector<std::string>{"reopened"});
+    EXPECT_EQ(plug.link_state(), LinkState::connected);
+    // The lock follows the device behind the link.
+    EXPECT_EQ(plug.lock_path(), dir.path + "/" + lock_file_name(adapter.slave));
+    if (plug.lock_path() != first_lock) {
+        EXPECT_FALSE(std::filesystem::exists(first_lock));
+    }
+    // Bytes pass both ways again.
+    plug.line_tx(m.now(), 'K', port.fmt);
+    std::string got;
+    ASSERT_TRUE(pump(plug, m, [&] { got += adapter.read_all(); return got == "K"; }));
+    ASSERT_EQ(::write(adapter.master, "ok", 2), 2);
+    ASSERT_TRUE(pump(plug, m, [&] { return port.rx.size() == 2; }));
+    EXPECT_EQ(port.rx[1].byte, 'k');
 }

@@ -3,54 +3,9 @@
 
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <thread>
-
 #include "test_util.h"
 
 using namespace pcsim_test;
-
-namespace {
-
-std::string sh(const std::string& cmd) {
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
-
-class Tmux {
-public:
-    // A server of its own per test, so that one shutting down never meets the next.
-    Tmux() : sock_("pcsim-test-" + std::to_string(::getpid()) + "-" + std::to_string(++count_)) {}
-    ~Tmux() { sh(cmd("kill-server") + " 2>/dev/null"); }
-    std::string cmd(const std::string& rest) const { return "tmux -L " + sock_ + " -f /dev/null " + rest; }
-    bool start() {
-        return std::system(cmd("new-session -d -x 100 -y 30 -s t 'env -i PATH=/usr/bin:/bin TERM=screen "
-                               "HOME=/tmp PS1=ready: bash --norc --noprofile'").c_str()) == 0;
-    }
-    void keys(const std::string& k) { sh(cmd("send-keys -t t " + k)); }
-    std::string screen() { return sh(cmd("capture-pane -p -t t")); }
-    bool wait_for(const std::string& text, int seconds) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            if (screen().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
-
-private:
-    static inline int count_ = 0;
-    std::string sock_;
-};
-
-}  // namespace
 
 TEST(Terminal, DirThenQuitRestoresTheTerminal) {
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";

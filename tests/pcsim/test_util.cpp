@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace pcsim_test {
 
@@ -149,6 +151,48 @@ int run_pcsim(const std::vector<std::string>& args, std::string& err, int timeou
     int st = c.wait(timeout_ms);
     err = c.err;
     return st;
+}
+
+std::string sh(const std::string& cmd) {
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+    return out;
+}
+
+bool have_tool(const char* name) {
+    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+Tmux::Tmux() {
+    static int count = 0;
+    sock_ = "pcsim-test-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
+}
+
+Tmux::~Tmux() { sh(cmd("kill-server") + " 2>/dev/null"); }
+
+bool Tmux::start(const std::string& session, int cols, int rows) {
+    return std::system(cmd("new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " -s " +
+                           session + " 'env -i PATH=/usr/bin:/bin TERM=screen HOME=/tmp PS1=ready: bash --norc "
+                           "--noprofile'")
+                           .c_str()) == 0;
+}
+
+void Tmux::keys(const std::string& k, const std::string& session) { sh(cmd("send-keys -t " + session + " " + k)); }
+
+std::string Tmux::screen(const std::string& session) { return sh(cmd("capture-pane -p -t " + session)); }
+
+bool Tmux::wait_for(const std::string& text, int seconds, const std::string& session) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (screen(session).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
 }
 
 }  // namespace pcsim_test

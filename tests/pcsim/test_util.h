@@ -45,4 +45,25 @@ int connect_loopback(int port);
 // Runs the pcsim binary to its end; returns the exit status, stderr in `err`.
 int run_pcsim(const std::vector<std::string>& args, std::string& err, int timeout_ms = 60000);
 
+// What a shell command prints.
+std::string sh(const std::string& cmd);
+
+// A tmux server of its own, for driving a program in a terminal as a person
+// would. Each session runs a plain shell whose prompt is "ready:".
+class Tmux {
+public:
+    // A server of its own per test, so that one shutting down never meets the next.
+    Tmux();
+    ~Tmux();
+    std::string cmd(const std::string& rest) const { return "tmux -L " + sock_ + " -f /dev/null " + rest; }
+    bool start(const std::string& session = "t", int cols = 100, int rows = 30);
+    void keys(const std::string& k, const std::string& session = "t");
+    std::string screen(const std::string& session = "t");
+    bool wait_for(const std::string& text, int seconds, const std::string& session = "t");
+
+private:
+    std::string sock_;
+};
+bool have_tool(const char* name);
+
 }  // namespace pcsim_test
