@@ -21,6 +21,11 @@ export function endAll() {
 process.on("exit", endAll);
 for (const sig of ["SIGINT", "SIGTERM"]) process.on(sig, () => process.exit(1));
 
+// A process started some other way, to be ended with the rest.
+export function track(pid) {
+  pids.push(pid);
+}
+
 export function check(ok, what) {
   if (!ok) throw new Error(what);
 }

@@ -7,7 +7,9 @@ import http from "node:http";
 import net from "node:net";
 import path from "node:path";
 
-import {WORK, check, freePort, launch, openView, run, startPcsim, until} from "./browser_lib.mjs";
+import {WORK, check, freePort, launch, openView, run, startPcsim, track, until} from "./browser_lib.mjs";
+
+const GVREMOTE = process.env.GVREMOTE;
 
 const ROWS = 25, COLS = 80;
 const PALETTE = ["000000", "0000aa", "00aa00", "00aaaa", "aa0000", "aa00aa", "aa5500", "aaaaaa",
@@ -308,6 +310,40 @@ wait 10m
     await until("the PC to answer the real page", async () => /^still here/m.test(await pageText(view)));
     check(!(await pageText(view)).includes("X"), "the foreign page typed on the PC");
     await browser.close();
+  },
+
+  // gvremote's web view: the host's screen through the link, keys typed in
+  // the page run a command on the host, Redraw brings the whole screen. gvremote
+  // needs a terminal: it runs in a tmux of its own.
+  async gvremote() {
+    check(GVREMOTE, "GVREMOTE is not set");
+    const port = await freePort();
+    const host = await startPcsim(`wait 10m
+`, ["--com1", "listen:127.0.0.1:" + port, "--exec", "GVH 96 1 19200 N 8 1 1"]);
+    const errFile = path.join(WORK, "gvremote.err");
+    const socket = path.join(WORK, "tmux.sock");
+    execFileSync("tmux", ["-S", socket, "new-session", "-d", "-x", "90", "-y", "30",
+                          `${GVREMOTE} tcp:127.0.0.1:${port} --web 127.0.0.1:0 2>${errFile}`]);
+    const server = Number(execFileSync("tmux", ["-S", socket, "display-message", "-p", "#{pid}"]).toString());
+    const pane = Number(execFileSync("tmux", ["-S", socket, "display-message", "-p", "#{pane_pid}"]).toString());
+    track(server);
+    track(pane);
+    const url = await until("gvremote's web address", () =>
+      fs.existsSync(errFile) && (/web view at (http:\S+)/.exec(fs.readFileSync(errFile, "utf8")) || [])[1]);
+    const browser = await launch();
+    const page = await openView(browser, url);
+    await until("the host's prompt through the link", async () => (await pageText(page)).includes("C:\\>"), 30000);
+    const v = await shown(page);
+    check(/connected/.test(v.link) && (await page.$eval("#title", e => e.textContent)) === "gvremote", "bar: " + v.link);
+    await page.focus("#frame");
+    await page.keyboard.type("dir", {delay: 40});
+    await page.keyboard.press("Enter");
+    await until("DIR run on the host", async () => (await pageText(page)).includes("Directory of"), 30000);
+    const before = (await shown(page)).raw;
+    await page.click("#redraw");
+    await until("the screen again after Redraw", async () => JSON.stringify((await shown(page)).raw) === JSON.stringify(before), 10000);
+    await browser.close();
+    host.log();
   },
 };
 
