@@ -2,7 +2,7 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <optional>
+#include <memory>
 
 #include <fstream>
 #include <iostream>
@@ -14,7 +14,6 @@
 #include "pcsim/rig.h"
 #include "pcsim/terminal.h"
 #include "pcsim/web/rig_web.h"
-#include "pcsim/web/server.h"
 
 using namespace pcsim;
 
@@ -56,29 +55,16 @@ int main(int argc, char** argv) {
         if (o.script.empty() && (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)))
             throw UsageError("terminal mode needs a terminal (use --script FILE for a headless run)");
         Rig rig(o);
-        std::optional<web::WebView> view;
-        std::optional<web::RigWeb> rig_web;
-        if (o.web) {
-            try {
-                web::WebConfig config;
-                config.address = *o.web;
-                config.title = "pcsim";
-                view.emplace(std::move(config));
-            } catch (const web::WebError& e) {
-                throw SetupError(e.what());
-            }
-            std::cerr << "pcsim: web view at " << view->url() << std::endl;
-            rig_web.emplace(rig, *view);
-        }
-        web::RigWeb* w = rig_web ? &*rig_web : nullptr;
+        std::unique_ptr<web::RigWeb> web;
+        if (o.web) web = web::RigWeb::start(rig, *o.web, "pcsim", std::cerr);
         if (!o.script.empty()) {
             for (auto& p : rig.pcs())
                 for (auto& n : p.notices) std::cerr << "pcsim: " << n << "\n";
-            return run_script(rig, script, "script " + o.script, std::cerr, o.speed, w, o.show);
+            return run_script(rig, script, "script " + o.script, std::cerr, o.speed, web.get(), o.show);
         }
-        int status = run_terminal(rig, o.show, o.speed, {}, w);
+        int status = run_terminal(rig, o.show, o.speed, {}, web.get());
         // The terminal has been ours until now; the address is worth seeing again.
-        if (view) std::cerr << "pcsim: the web view was at " << view->url() << "\n";
+        if (web) std::cerr << "pcsim: the web view was at " << web->view().url() << "\n";
         return status;
     } catch (const UsageError& e) {
         std::cerr << "pcsim: " << e.what() << "\n";

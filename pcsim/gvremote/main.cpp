@@ -6,7 +6,7 @@
 #include <csignal>
 #include <filesystem>
 #include <iostream>
-#include <optional>
+#include <memory>
 
 #include "pcsim/gvremote/remote_options.h"
 #include "pcsim/gvremote/station.h"
@@ -16,7 +16,6 @@
 #include "platform/keyboard.h"
 #include "pcsim/terminal_loop.h"
 #include "pcsim/web/rig_web.h"
-#include "pcsim/web/server.h"
 
 #ifndef GV_VERSION
 #define GV_VERSION "unknown"
@@ -115,35 +114,23 @@ int main(int argc, char** argv) {
         CaptureCopy capture;
         if (!ro.capture.empty() && !capture.open(drive.path + "/GVR.CAP", ro.capture)) throw SetupError(capture.error());
         Rig rig(station_options(ro, drive.path));
-        std::optional<web::WebView> view;
-        std::optional<web::RigWeb> rig_web;
-        if (ro.web) {
-            web::WebConfig config;
-            config.address = *ro.web;
-            config.title = "gvremote";
-            try {
-                view.emplace(std::move(config));
-            } catch (const web::WebError& e) {
-                throw SetupError(e.what());
-            }
-            std::cerr << "gvremote: web view at " << view->url() << std::endl;
-            rig_web.emplace(rig, *view);
-        }
-        RemoteFace face(rig, ro, capture, view ? &*view : nullptr);
+        std::unique_ptr<web::RigWeb> web;
+        if (ro.web) web = web::RigWeb::start(rig, *ro.web, "gvremote", std::cerr);
+        RemoteFace face(rig, ro, capture, web ? &web->view() : nullptr);
         LoopExtras extras;
         Pc& station = rig.pcs().front();
-        extras.after_turn = [&capture, &rig_web, &station] {
+        extras.after_turn = [&capture, w = web.get(), &station] {
             capture.take();
-            if (rig_web) rig_web->publish(station.name);
+            if (w) w->publish(station.name);
         };
-        if (rig_web) {
+        if (web) {
             // The page's Redraw asks the host for its whole screen, as Ctrl-R does here.
-            extras.wakes.push_back(WakeSource{view->wake_fd(), POLLIN, [&rig_web, &station](short) {
-                if (rig_web->apply_input()) station.machine->keyboard().press("ctrl+r");
+            extras.wakes.push_back(WakeSource{web->view().wake_fd(), POLLIN, [w = web.get(), &station](short) {
+                if (w->apply_input()) station.machine->keyboard().press("ctrl+r");
             }});
         }
         int status = run_terminal_loop(rig, face, 1.0, std::move(extras));
-        if (view) std::cerr << "gvremote: the web view was at " << view->url() << "\n";
+        if (web) std::cerr << "gvremote: the web view was at " << web->view().url() << "\n";
         capture.take();
         if (!capture.error().empty()) {
             std::cerr << "gvremote: " << capture.error() << "\n";

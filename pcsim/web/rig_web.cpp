@@ -16,9 +16,24 @@ std::string link_text(Rig& rig, const Pc& p) {
     return s.empty() ? "no COM link" : s;
 }
 
+std::unique_ptr<RigWeb> RigWeb::start(Rig& rig, const WebAddress& address, const std::string& program,
+                                      std::ostream& err) {
+    WebConfig config;
+    config.address = address;
+    config.title = program;
+    std::unique_ptr<WebView> view;
+    try {
+        view = std::make_unique<WebView>(std::move(config));
+    } catch (const WebError& e) {
+        throw SetupError(e.what());
+    }
+    err << program << ": web view at " << view->url() << std::endl;
+    return std::make_unique<RigWeb>(rig, std::move(view));
+}
+
 bool RigWeb::apply_input() {
     bool redraw = false;
-    for (auto& in : view_.take_input()) {
+    for (auto& in : view_->take_input()) {
         if (in.kind == WebInput::Kind::redraw) {
             redraw = true;
             continue;
@@ -33,7 +48,7 @@ bool RigWeb::apply_input() {
 void RigWeb::publish(const std::string& shown) {
     std::vector<WebScreen> screens;
     for (auto& p : rig_.pcs()) screens.push_back(WebScreen{p.name, frame_from_video(p.machine->video()), link_text(rig_, p)});
-    view_.publish(std::move(screens), shown);
+    view_->publish(std::move(screens), shown);
 }
 
 }  // namespace pcsim::web

@@ -2,6 +2,8 @@
 // and puts what viewers type on their keyboards, both from the simulation's
 // own thread. The loops of terminal and headless mode call it.
 #pragma once
+#include <memory>
+#include <ostream>
 #include <string>
 
 #include "pcsim/rig.h"
@@ -11,7 +13,11 @@ namespace pcsim::web {
 
 class RigWeb {
 public:
-    RigWeb(Rig& rig, WebView& view) : rig_(rig), view_(view) {}
+    // Starts the web view of `rig` at `address` for `program` ("pcsim"), and
+    // says where it is on `err`; throws SetupError.
+    static std::unique_ptr<RigWeb> start(Rig& rig, const WebAddress& address, const std::string& program,
+                                         std::ostream& err);
+    RigWeb(Rig& rig, std::unique_ptr<WebView> view) : rig_(rig), view_(std::move(view)) {}
 
     // Keys typed in the page go to the PC their viewer sees; returns true
     // when a viewer asked for a redraw.
@@ -19,11 +25,11 @@ public:
     // The screens as they are now (sent on only when something changed);
     // `shown` is the PC a new viewer sees first.
     void publish(const std::string& shown);
-    WebView& view() { return view_; }
+    WebView& view() { return *view_; }
 
 private:
     Rig& rig_;
-    WebView& view_;
+    std::unique_ptr<WebView> view_;
 };
 
 // Where a PC's COM links go: the cable to the other PC, and the outside

@@ -102,6 +102,11 @@ async function checkColours(page, index, fg, bg, withGlyph) {
   }
 }
 
+// A PC at its prompt, for as long as a case may take.
+const AT_PROMPT = `wait-text "C:\\\\>"
+wait 10m
+`;
+
 const cases = {
   // The cells, their colours and the CP437 glyphs equal the PC's screen.
   async screen() {
@@ -239,9 +244,7 @@ wait 10m
   // Several viewers see the same screen and may all type; past the limit a
   // viewer is told no.
   async viewers() {
-    const pc = await startPcsim(`wait-text "C:\\\\>"
-wait 10m
-`);
+    const pc = await startPcsim(AT_PROMPT);
     const browser = await launch();
     const a = await openView(browser, pc.url), b = await openView(browser, pc.url);
     await until("two viewers counted", async () => (await shown(a)).viewers === "2 viewers");
@@ -277,9 +280,7 @@ wait 10m
   // A wrong token gets nothing; a page of another site that knows the
   // token still cannot type; the name localhost works.
   async refusals() {
-    const pc = await startPcsim(`wait-text "C:\\\\>"
-wait 10m
-`);
+    const pc = await startPcsim(AT_PROMPT);
     const browser = await launch();
     const page = await browser.newPage();
     const wrong = pc.url.replace(/\/([0-9a-f]{32})\//, (m, t) => "/" + (t[0] === "0" ? "1" : "0") + t.slice(1) + "/");
