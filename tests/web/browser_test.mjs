@@ -107,17 +107,21 @@ const AT_PROMPT = `wait-text "C:\\\\>"
 wait 10m
 `;
 
+// A script that writes the screen to FILE.txt and FILE.raw once `before`
+// has run, then keeps the PC going.
+const dumpAfter = (before, file) => `${before}
+screen "${file}.txt"
+screen-raw "${file}.raw"
+wait 10m
+`;
+
 const cases = {
   // The cells, their colours and the CP437 glyphs equal the PC's screen.
   async screen() {
     const shot = path.join(WORK, "vandrel");
-    const pc = await startPcsim(`wait-text "C:\\\\>"
+    const pc = await startPcsim(dumpAfter(`wait-text "C:\\\\>"
 type "VANDREL\\r"
-wait-text "PRESS ANY KEY" 30s
-screen "${shot}.txt"
-screen-raw "${shot}.raw"
-wait 10m
-`);
+wait-text "PRESS ANY KEY" 30s`, shot));
     const browser = await launch();
     const page = await openView(browser, pc.url);
     await waitFile(shot + ".raw");
@@ -148,12 +152,8 @@ wait 10m
     fs.mkdirSync(path.join(WORK, "c"), {recursive: true});
     fs.writeFileSync(path.join(WORK, "c", "WEBFILE.TXT"), "typed in a browser\r\n");
     const after = path.join(WORK, "after");
-    const pc = await startPcsim(`wait-text "Directory of" 60s
-wait 1s
-screen "${after}.txt"
-screen-raw "${after}.raw"
-wait 10m
-`);
+    const pc = await startPcsim(dumpAfter(`wait-text "Directory of" 60s
+wait 1s`, after));
     const browser = await launch();
     const page = await openView(browser, pc.url);
     await page.focus("#frame");
@@ -201,15 +201,11 @@ wait 10m
   async link() {
     const port = await freePort();
     const again = path.join(WORK, "again");
-    const pc = await startPcsim(`wait-text "C:\\\\>"
+    const pc = await startPcsim(dumpAfter(`wait-text "C:\\\\>"
 type "TERM 1 9600\\r"
 wait-text "Alt-X ends"
 wait-text "AGAIN" 120s
-wait 500ms
-screen "${again}.txt"
-screen-raw "${again}.raw"
-wait 10m
-`, ["--com1", "listen:127.0.0.1:" + port]);
+wait 500ms`, again), ["--com1", "listen:127.0.0.1:" + port]);
     const browser = await launch();
     const page = await openView(browser, pc.url);
     const link = async () => (await shown(page)).link;
