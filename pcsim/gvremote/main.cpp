@@ -115,7 +115,11 @@ int main(int argc, char** argv) {
         if (!ro.capture.empty() && !capture.open(drive.path + "/GVR.CAP", ro.capture)) throw SetupError(capture.error());
         Rig rig(station_options(ro, drive.path));
         std::unique_ptr<web::RigWeb> web;
-        if (ro.web) web = web::RigWeb::start(rig, *ro.web, "gvremote", std::cerr);
+        if (ro.web) {
+            web = web::RigWeb::start(rig, *ro.web, "gvremote", std::cerr);
+            // The screen the hidden PC shows is the host's.
+            web->rename(rig.pcs().front().name, "host");
+        }
         RemoteFace face(rig, ro, capture, web ? &web->view() : nullptr);
         LoopExtras extras;
         Pc& station = rig.pcs().front();

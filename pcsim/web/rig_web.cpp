@@ -38,7 +38,7 @@ bool RigWeb::apply_input() {
             redraw = true;
             continue;
         }
-        Pc* p = rig_.find(in.pc);
+        Pc* p = pc_named(in.pc);
         if (!p) continue;
         if (auto chord = map_input(in.input)) p->machine->keyboard().press(*chord);
     }
@@ -47,8 +47,21 @@ bool RigWeb::apply_input() {
 
 void RigWeb::publish(const std::string& shown) {
     std::vector<WebScreen> screens;
-    for (auto& p : rig_.pcs()) screens.push_back(WebScreen{p.name, frame_from_video(p.machine->video()), link_text(rig_, p)});
-    view_->publish(std::move(screens), shown);
+    for (auto& p : rig_.pcs())
+        screens.push_back(WebScreen{page_name(p.name), frame_from_video(p.machine->video()), link_text(rig_, p)});
+    view_->publish(std::move(screens), page_name(shown));
+}
+
+std::string RigWeb::page_name(const std::string& pc) const {
+    for (auto& [from, to] : names_)
+        if (from == pc) return to;
+    return pc;
+}
+
+Pc* RigWeb::pc_named(const std::string& page_name) {
+    for (auto& [from, to] : names_)
+        if (to == page_name) return rig_.find(from);
+    return rig_.find(page_name);
 }
 
 }  // namespace pcsim::web

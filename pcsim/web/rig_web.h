@@ -5,6 +5,8 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "pcsim/rig.h"
 #include "pcsim/web/server.h"
@@ -26,10 +28,15 @@ public:
     // `shown` is the PC a new viewer sees first.
     void publish(const std::string& shown);
     WebView& view() { return *view_; }
+    // The page calls PC `pc` `shown_as` (gvremote's hidden PC shows the host).
+    void rename(const std::string& pc, const std::string& shown_as) { names_.emplace_back(pc, shown_as); }
 
 private:
+    std::string page_name(const std::string& pc) const;
+    Pc* pc_named(const std::string& page_name);
     Rig& rig_;
     std::unique_ptr<WebView> view_;
+    std::vector<std::pair<std::string, std::string>> names_;
 };
 
 // Where a PC's COM links go: the cable to the other PC, and the outside

@@ -3,7 +3,7 @@
 // promise that every process they start is ended by its id. PCSIM (the
 // program), NODE_DIR (where puppeteer-core is installed) and WORK (a
 // scratch folder) come from the environment.
-import {spawn} from "node:child_process";
+import {execFileSync, spawn} from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
 import path from "node:path";
@@ -20,11 +20,6 @@ export function endAll() {
 }
 process.on("exit", endAll);
 for (const sig of ["SIGINT", "SIGTERM"]) process.on(sig, () => process.exit(1));
-
-// A process started some other way, to be ended with the rest.
-export function track(pid) {
-  pids.push(pid);
-}
 
 export function check(ok, what) {
   if (!ok) throw new Error(what);
@@ -53,6 +48,20 @@ export async function startPcsim(script, args = []) {
   const url = await until("pcsim's web address", () => (/web view at (http:\S+)/.exec(err) || [])[1], 20000);
   p.on("exit", code => { if (code !== null && code !== 0) console.error("pcsim ended with " + code + ":\n" + err); });
   return {url, log: () => err};
+}
+
+// gvremote on pcsim's host over TCP at `port`, with its web view; gvremote
+// needs a terminal, so it runs in a tmux server of its own. Returns the
+// address of its web view.
+export async function startGvremote(gvremote, port) {
+  const errFile = path.join(WORK, "gvremote.err");
+  const socket = path.join(WORK, "tmux.sock");
+  execFileSync("tmux", ["-S", socket, "new-session", "-d", "-x", "90", "-y", "30",
+                        `${gvremote} tcp:127.0.0.1:${port} --web 127.0.0.1:0 2>${errFile}`]);
+  for (const what of ["#{pid}", "#{pane_pid}"])
+    pids.push(Number(execFileSync("tmux", ["-S", socket, "display-message", "-p", what]).toString()));
+  return until("gvremote's web address", () =>
+    fs.existsSync(errFile) && (/web view at (http:\S+)/.exec(fs.readFileSync(errFile, "utf8")) || [])[1]);
 }
 
 export function freePort() {

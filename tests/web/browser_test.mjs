@@ -7,7 +7,7 @@ import http from "node:http";
 import net from "node:net";
 import path from "node:path";
 
-import {WORK, check, freePort, launch, openView, run, startPcsim, track, until} from "./browser_lib.mjs";
+import {WORK, check, freePort, launch, openView, run, startGvremote, startPcsim, until} from "./browser_lib.mjs";
 
 const GVREMOTE = process.env.GVREMOTE;
 
@@ -310,28 +310,19 @@ wait 500ms`, again), ["--com1", "listen:127.0.0.1:" + port]);
   },
 
   // gvremote's web view: the host's screen through the link, keys typed in
-  // the page run a command on the host, Redraw brings the whole screen. gvremote
-  // needs a terminal: it runs in a tmux of its own.
+  // the page run a command on the host, Redraw brings the whole screen.
   async gvremote() {
     check(GVREMOTE, "GVREMOTE is not set");
     const port = await freePort();
     const host = await startPcsim(`wait 10m
 `, ["--com1", "listen:127.0.0.1:" + port, "--exec", "GVH 96 1 19200 N 8 1 1"]);
-    const errFile = path.join(WORK, "gvremote.err");
-    const socket = path.join(WORK, "tmux.sock");
-    execFileSync("tmux", ["-S", socket, "new-session", "-d", "-x", "90", "-y", "30",
-                          `${GVREMOTE} tcp:127.0.0.1:${port} --web 127.0.0.1:0 2>${errFile}`]);
-    const server = Number(execFileSync("tmux", ["-S", socket, "display-message", "-p", "#{pid}"]).toString());
-    const pane = Number(execFileSync("tmux", ["-S", socket, "display-message", "-p", "#{pane_pid}"]).toString());
-    track(server);
-    track(pane);
-    const url = await until("gvremote's web address", () =>
-      fs.existsSync(errFile) && (/web view at (http:\S+)/.exec(fs.readFileSync(errFile, "utf8")) || [])[1]);
+    const url = await startGvremote(GVREMOTE, port);
     const browser = await launch();
     const page = await openView(browser, url);
     await until("the host's prompt through the link", async () => (await pageText(page)).includes("C:\\>"), 30000);
     const v = await shown(page);
-    check(/connected/.test(v.link) && (await page.$eval("#title", e => e.textContent)) === "gvremote", "bar: " + v.link);
+    check(/connected/.test(v.link) && v.name === "host" && (await page.$eval("#title", e => e.textContent)) === "gvremote",
+          "bar: " + v.name + " / " + v.link);
     await page.focus("#frame");
     await page.keyboard.type("dir", {delay: 40});
     await page.keyboard.press("Enter");

@@ -1,25 +1,19 @@
-// The README's picture of the web view: pcsim's two PCs, the remote in a
-// session on the host's screen (vandrel running there), as the page shows it.
-// node tests/web/picture.mjs OUT.png, with the environment browser_lib.mjs
-// takes.
-import {launch, openView, run, startPcsim, until} from "./browser_lib.mjs";
+// The README's picture of the web view: gvremote on pcsim's host (vandrel
+// running there), as the page shows it. node tests/web/picture.mjs OUT.png,
+// with GVREMOTE and the environment browser_lib.mjs takes.
+import {freePort, launch, openView, run, startGvremote, startPcsim, until} from "./browser_lib.mjs";
 
 const out = process.argv[2];
 await run("picture", async () => {
-  const pc = await startPcsim(`on host
-wait-text "C:\\\\>" 20s
-wait 1s
+  const port = await freePort();
+  await startPcsim(`wait 2s
 type "VANDREL\\r"
-wait-text "PRESS ANY KEY" 30s
-on remote
-wait 2s
-key alt+.
-wait-text "PRESS ANY KEY" 30s
 wait 10m
-`, ["--pair", "--host-exec", "GVH 96 1 19200 N 8 1 1", "--remote-exec", "GVR 0 1 19200 N 8 1 2"]);
+`, ["--com1", "listen:127.0.0.1:" + port, "--exec", "GVH 96 1 19200 N 8 1 1"]);
+  const url = await startGvremote(process.env.GVREMOTE, port);
   const browser = await launch();
-  const page = await openView(browser, pc.url);
-  await until("the host's screen on the remote", () => page.evaluate(() =>
+  const page = await openView(browser, url);
+  await until("the host's screen", () => page.evaluate(() =>
     Array.from(document.querySelectorAll("#screen span"), s => s.textContent).join("").includes("PRESS ANY KEY")), 60000);
   await page.focus("#frame");
   await new Promise(r => setTimeout(r, 1000));
