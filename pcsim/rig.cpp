@@ -229,7 +229,8 @@ short Rig::poll_outside(int timeout_ms, int extra_fd, short extra_events) {
     return extra.empty() ? 0 : extra[0].revents;
 }
 
-void Rig::wait_outside(int64_t timeout_ns, std::vector<pollfd>& extra, const sigset_t* mask) {
+bool Rig::wait_outside(int64_t timeout_ns, std::vector<pollfd>& extra, const sigset_t* mask,
+                       const std::function<void()>& woken) {
     std::vector<pollfd> fds = extra;
     for (auto& p : pcs_)
         for (auto& link : p.outside) link.plug->poll_fds(fds);
@@ -252,11 +253,13 @@ void Rig::wait_outside(int64_t timeout_ns, std::vector<pollfd>& extra, const sig
         // A signal: the caller looks at what it means before waiting again.
         for (auto& f : fds) f.revents = 0;
     }
+    if (woken) woken();
     for (size_t i = 0; i < extra.size(); ++i) extra[i].revents = fds[i].revents;
     std::vector<pollfd> ready(fds.begin() + std::ptrdiff_t(extra.size()), fds.end());
     std::erase_if(ready, [](const pollfd& f) { return f.revents == 0; });
     for (auto& p : pcs_)
         for (auto& link : p.outside) link.plug->service(ready);
+    return n >= 0;
 }
 
 pc::Nanos Rig::next_event() const {

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,8 +73,14 @@ public:
     // as no plug has work due) on the plugs and on every descriptor of
     // `extra`, whose revents it fills. With `mask` the wait runs under that
     // signal mask, so that a signal kept blocked otherwise ends the wait the
-    // moment it comes instead of slipping in just before it.
-    void wait_outside(int64_t timeout_ns, std::vector<pollfd>& extra, const sigset_t* mask = nullptr);
+    // moment it comes instead of slipping in just before it. `woken`, when
+    // given, runs after the wait and before the plugs take what came, so
+    // that the caller can bring virtual time up to the wall clock first: a
+    // byte read after a long sleep then arrives at its real moment, not at
+    // the moment the PCs last ran to.
+    // Returns false when a signal ended the wait.
+    bool wait_outside(int64_t timeout_ns, std::vector<pollfd>& extra, const sigset_t* mask = nullptr,
+                      const std::function<void()>& woken = {});
     // The virtual time of the next thing due on any PC (pc::NEVER: none).
     pc::Nanos next_event() const;
     // True once every PC's prompt has ended (EXIT at the top level).

@@ -116,11 +116,15 @@ private:
 
     int loop(const sigset_t& during_wait) {
         std::vector<pollfd> fds;
+        bool input_due = true;
         while (!quit_ && !stop_requested) {
             pacer_.limit_lag(rig_.now(), 250 * pc::MS);
             pc::Nanos target = pacer_.target() + lead();
             if (target > rig_.now()) rig_.run_until(target);
-            read_input();
+            // Only when the terminal has something (or a signal may have
+            // been a resize): a look costs the curses library two calls.
+            if (input_due) read_input();
+            else if (auto out = esc_.expire(wall_ns())) handle(*out);
             draw();
             if (extras_.after_turn) extras_.after_turn();
             if (rig_.all_stopped() || face_.finished()) break;
@@ -136,7 +140,12 @@ private:
             fds.clear();
             fds.push_back(pollfd{STDIN_FILENO, POLLIN, 0});
             for (auto& w : extras_.wakes) fds.push_back(pollfd{w.fd, w.events, 0});
-            rig_.wait_outside(timeout, fds, &during_wait);
+            bool calm = rig_.wait_outside(timeout, fds, &during_wait, [this] {
+                pacer_.limit_lag(rig_.now(), 250 * pc::MS);
+                pc::Nanos now = pacer_.target();
+                if (now > rig_.now()) rig_.run_until(now);
+            });
+            input_due = !calm || fds[0].revents;
             for (size_t i = 1; i < fds.size(); ++i)
                 if (fds[i].revents && extras_.wakes[i - 1].on_ready) extras_.wakes[i - 1].on_ready(fds[i].revents);
             // The status row shows where each link stands; the news itself
@@ -210,7 +219,8 @@ private:
         pc::Video& v = shown->video();
         Frame f = frame_from_video(v);
         if (help_) overlay_box(f, face_.help());
-        std::string out = render(last_, f, colours_);
+        // Most turns change nothing on the screen (a tick, a byte on its way).
+        std::string out = last_ && *last_ == f ? std::string() : render(last_, f, colours_);
         bool full = !last_;
         last_ = f;
         if (lines > ROWS) {

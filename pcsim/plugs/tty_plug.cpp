@@ -122,7 +122,8 @@ std::string TtyPlug::open_device() {
     apply_format();
     line_outputs(0, outputs_);
     peer_arrived(fd, current_inputs(), "");
-    next_sample_ = clock_() + std::chrono::milliseconds(10);
+    last_activity_ = clock_();
+    next_sample_ = last_activity_ + SAMPLE_BUSY;
     return "";
 }
 
@@ -199,11 +200,20 @@ void TtyPlug::service(const std::vector<pollfd>& ready) {
     // the next byte goes either way.
     apply_format();
     auto now = clock_();
+    for (auto& p : ready)
+        if (p.fd == io_fd_) last_activity_ = now;
     if (now >= next_sample_) {
         sample_inputs();
-        next_sample_ = now + std::chrono::milliseconds(10);
+        next_sample_ = now + (now - last_activity_ < std::chrono::seconds(1) ? SAMPLE_BUSY : SAMPLE_QUIET);
     }
     OutsidePlug::service(ready);
+}
+
+void TtyPlug::line_tx(pc::Nanos start, uint8_t byte, pc::CharFormat fmt) {
+    last_activity_ = clock_();
+    // Looked at again soon: what is sent may be answered on the lines.
+    next_sample_ = std::min(next_sample_, last_activity_ + SAMPLE_BUSY);
+    OutsidePlug::line_tx(start, byte, fmt);
 }
 
 PtyPlug::PtyPlug() {

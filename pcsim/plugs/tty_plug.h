@@ -46,9 +46,16 @@ public:
     explicit TtyPlug(const std::string& path, std::vector<std::string> lock_dirs = default_lock_dirs(),
                      std::function<Clock::time_point()> clock = Clock::now);
     std::string label() const override { return "tty " + path_; }
+    void line_tx(pc::Nanos start, uint8_t byte, pc::CharFormat fmt) override;
     void line_outputs(pc::Nanos at, pc::ModemOutputs out) override;
     void service(const std::vector<pollfd>& ready) override;
     std::optional<Clock::time_point> next_due() const override;
+    // How often the modem lines are looked at while bytes move, and while
+    // the line has been quiet for a second: a program that watches them
+    // (flow control, a modem's carrier) is busy then, and an idle line costs
+    // a few looks a second instead of a hundred.
+    static constexpr std::chrono::milliseconds SAMPLE_BUSY{10};
+    static constexpr std::chrono::milliseconds SAMPLE_QUIET{100};
     bool has_modem_lines() const { return has_modem_lines_; }
     // The lock file held ("" when there was nowhere to put one).
     const std::string& lock_path() const { return lock_.path(); }
@@ -70,6 +77,7 @@ private:
     bool format_applied_ = false;
     pc::CharFormat applied_{};
     Clock::time_point next_sample_{};
+    Clock::time_point last_activity_{};
     Clock::time_point next_try_{};
     Clock::duration delay_{};
     bool outage_reported_ = false;

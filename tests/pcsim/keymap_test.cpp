@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "pcsim/esc_alt.h"
 #include "pcsim/keymap.h"
 
 using namespace pcsim;
@@ -83,4 +84,35 @@ TEST(KeyMap, PrefixLetters) {
     EXPECT_EQ(prefix_action('?'), PrefixAction::help);
     EXPECT_EQ(prefix_action(PREFIX_KEY), PrefixAction::send_prefix);
     EXPECT_EQ(prefix_action('z'), PrefixAction::none);
+}
+
+// Esc as Alt at a person's pace: what comes out, and when, for inputs at
+// given moments (ms).
+TEST(EscAlt, APersonsEscThenKeyIsAltAndALoneEscWaits) {
+    struct Step { int at_ms; char32_t in; const char* out; };  // in 0: only time passes
+    struct Case { const char* what; std::vector<Step> steps; };
+    const Case cases[] = {
+        {"Esc then . 150 ms later", {{0, 0x1B, ""}, {150, '.', "alt ."}}},
+        {"Esc then x 480 ms later", {{0, 0x1B, ""}, {480, 'x', "alt x"}}},
+        {"lone Esc", {{0, 0x1B, ""}, {499, 0, ""}, {500, 0, "esc"}, {900, 'a', "a"}}},
+        {"Esc Esc", {{0, 0x1B, ""}, {100, 0x1B, "esc"}, {700, 0, ""}}},
+        {"keys without Esc", {{0, 'a', "a"}, {1, 'b', "b"}}},
+    };
+    auto name = [](const std::optional<TermInput>& in) -> std::string {
+        if (!in) return "";
+        std::string s = in->alt ? "alt " : "";
+        return s + (in->ch == 0x1B ? std::string("esc") : std::string(1, char(in->ch)));
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EscAlt e;
+        for (auto& st : c.steps) {
+            int64_t now = int64_t(st.at_ms) * 1'000'000;
+            std::string got = st.in ? name(e.feed(TermInput{false, st.in, "", false}, now)) : name(e.expire(now));
+            EXPECT_EQ(got, st.out) << "at " << st.at_ms << " ms";
+        }
+    }
+    EscAlt e;
+    e.feed(TermInput{false, 0x1B, "", false}, 0);
+    EXPECT_EQ(e.deadline(), EscAlt::WINDOW_NS);
 }

@@ -19,8 +19,9 @@ Frame blank(uint8_t attr = 0x07) {
 
 // Applies render(last, next) to a screen that shows `last` and checks the
 // result shows `next`; returns the output.
-std::string step(AnsiScreen& term, const std::optional<Frame>& last, const Frame& next) {
-    std::string out = render(last, next);
+std::string step(AnsiScreen& term, const std::optional<Frame>& last, const Frame& next,
+                 Colours colours = Colours::c16) {
+    std::string out = render(last, next, colours);
     term.reset_count();
     EXPECT_TRUE(term.apply(out)) << term.error;
     EXPECT_TRUE(term.shows(next));
@@ -148,4 +149,19 @@ TEST(Render, RandomEditsAreReproducedWithMinimalWrites) {
         EXPECT_LE(term.cells_written(), changed * 4);
         last = next;
     }
+}
+
+// Every attribute in each colour form: the terminal ends up with the same
+// sixteen colours, and the exact ones where the form can say them.
+TEST(Render, ColourFormsShowEveryAttribute) {
+    Frame f = blank();
+    for (int a = 0; a < 256; ++a) f.set(a / COLS, a % COLS, 'x', uint8_t(a));
+    for (Colours c : {Colours::c16, Colours::c256, Colours::truecolour}) {
+        AnsiScreen term;
+        step(term, std::nullopt, f, c);
+    }
+    Frame brown = blank(0x06);
+    EXPECT_NE(render(std::nullopt, brown, Colours::truecolour).find("38;2;170;85;0"), std::string::npos);
+    EXPECT_NE(render(std::nullopt, brown, Colours::c256).find("38;5;130"), std::string::npos);
+    EXPECT_NE(render(std::nullopt, brown, Colours::c16).find(";33;"), std::string::npos);
 }
