@@ -333,7 +333,7 @@ private:
         res.set("Referrer-Policy", "no-referrer");
         if (!host.empty())
             res.set("Content-Security-Policy",
-                    "default-src 'none'; script-src 'self'; style-src 'self'; connect-src ws://" + host +
+                    "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self' ws://" + host +
                         "; frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
     }
 
