@@ -123,8 +123,13 @@ namespace {
 // pictures, never falls behind.
 class WsSession : public std::enable_shared_from_this<WsSession> {
 public:
-    WsSession(WebView::Impl& owner, tcp::socket s) : owner_(owner), ws_(std::move(s)) {}
+    // `refusal`, when not empty, is why this one may not be a viewer: it is
+    // told so in the close of its connection, which a page can show (the
+    // status of a refused upgrade never reaches a page's script).
+    WsSession(WebView::Impl& owner, tcp::socket s, std::string refusal = "")
+        : owner_(owner), ws_(std::move(s)), refusal_(std::move(refusal)) {}
     ~WsSession() {
+        if (!refusal_.empty()) return;
         --owner_.viewers_;
         owner_.viewers_changed();
     }
@@ -175,6 +180,12 @@ public:
 private:
     void on_accept(beast::error_code ec) {
         if (ec) return;
+        if (!refusal_.empty()) {
+            websocket::close_reason why(websocket::close_code::try_again_later);
+            why.reason = refusal_;
+            ws_.async_close(why, [self = shared_from_this()](beast::error_code) {});
+            return;
+        }
         open_ = true;
         owner_.add_session(shared_from_this());
         owner_.viewers_changed();
@@ -244,6 +255,7 @@ private:
     uint32_t seq_ = 0;
     bool open_ = false, writing_ = false, closing_ = false, glyphs_sent_ = false;
     websocket::close_code close_code_ = websocket::close_code::normal;
+    std::string refusal_;
 };
 
 // One HTTP connection, until it becomes a viewer or closes.
@@ -314,13 +326,12 @@ private:
         std::string origin(req[http::field::origin]);
         if (!owner_.check_->origin_ok(origin, host))
             return reply(http::status::forbidden, "Refused: this page comes from another site.\n", false);
+        std::string refusal;
         if (owner_.viewers_.load() >= owner_.config_.max_viewers)
-            return reply(http::status::service_unavailable,
-                         "Too many viewers: the web view takes " + std::to_string(owner_.config_.max_viewers) +
-                             " at once.\n",
-                         false);
-        ++owner_.viewers_;
-        auto s = std::make_shared<WsSession>(owner_, stream_.release_socket());
+            refusal = "Too many viewers: the web view takes " + std::to_string(owner_.config_.max_viewers) + " at once.";
+        else
+            ++owner_.viewers_;
+        auto s = std::make_shared<WsSession>(owner_, stream_.release_socket(), refusal);
         s->start(parser_->release());
     }
 

@@ -262,7 +262,7 @@ wait 500ms`, again), ["--com1", "listen:127.0.0.1:" + port]);
     const fifth = await browser.newPage();
     await fifth.goto(pc.url);
     await until("the fifth viewer turned away", () => fifth.evaluate(() =>
-      document.getElementById("conn").textContent.startsWith("disconnected")));
+      document.getElementById("conn").textContent === "refused: Too many viewers: the web view takes 4 at once."));
     check(await fifth.evaluate(() => window.gvView.seq === 0), "the fifth viewer got a screen");
     const refusal = await new Promise((res, rej) => http.get(pc.url + "ws", r => {
       let body = "";

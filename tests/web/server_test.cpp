@@ -223,12 +223,20 @@ TEST(WebServer, RefusesForeignOriginsAndTooManyViewers) {
     Viewer b;
     ASSERT_FALSE(a->open(p, origin_of(p)));
     ASSERT_FALSE(b.open(p, origin_of(p)));
-    std::string full = upgrade("http://" + host);
-    EXPECT_TRUE(full.starts_with("HTTP/1.1 503 Service Unavailable")) << full;
-    EXPECT_NE(full.find("Too many viewers: the web view takes 2 at once."), std::string::npos) << full;
+    // The third is told why in the close, where a page can read it.
+    {
+        Viewer c;
+        ASSERT_FALSE(c.open(p, origin_of(p)));
+        beast::flat_buffer buf;
+        beast::error_code ec;
+        c.ws.read(buf, ec);
+        EXPECT_EQ(ec, websocket::error::closed);
+        EXPECT_EQ(c.ws.reason().code, websocket::close_code::try_again_later);
+        EXPECT_EQ(c.ws.reason().reason, "Too many viewers: the web view takes 2 at once.");
+    }
     // One leaves (its browser tab closed): there is room again.
     a.reset();
-    b.read_until([](const std::string& m, bool) { return m.find("\"viewers\":1") != std::string::npos; });
+    EXPECT_NE(b.read_until([](const std::string& m, bool) { return m.find("\"viewers\":1") != std::string::npos; }), "");
     Viewer d;
     EXPECT_FALSE(d.open(p, origin_of(p)));
 }

@@ -109,8 +109,9 @@ function connect() {
     if (m.t === "glyphs") glyphs = m.map;
     else if (m.t === "status") status(m);
   };
-  ws.onclose = () => {
-    bar.conn.textContent = "disconnected, retrying";
+  ws.onclose = e => {
+    // A refusal says why (too many viewers); the page tries again later all the same.
+    bar.conn.textContent = e.reason ? "refused: " + e.reason : "disconnected, retrying";
     bar.conn.classList.add("down");
     ws = null;
     setTimeout(connect, retry);
