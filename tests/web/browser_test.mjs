@@ -197,7 +197,8 @@ wait 1s`, after));
   },
 
   // The PC's link going and coming back shows in the bar, and the screen
-  // goes on with what arrives after; Alt+X from the page ends TERM.
+  // goes on with what arrives after; so does the page's own link to pcsim.
+  // Alt+X from the page ends TERM.
   async link() {
     const port = await freePort();
     const again = path.join(WORK, "again");
@@ -225,13 +226,20 @@ wait 500ms`, again), ["--com1", "listen:127.0.0.1:" + port]);
     peer.write("AGAIN\r\n");
     await waitFile(again + ".raw");
     await sameAsPc(page, again + ".txt", again + ".raw");
+    // The page's own link goes too: what the PC showed meanwhile is there
+    // once it is back.
+    await page.evaluate(() => ws.close());
+    await until("the bar to say the page lost pcsim", async () => (await shown(page)).conn.startsWith("disconnected"), 5000, 5);
+    peer.write("MEANWHILE\r\n");
+    await until("the page back", async () => (await shown(page)).conn === "connected");
+    await until("what came meanwhile on the page", async () => (await pageText(page)).includes("MEANWHILE"));
     await page.focus("#frame");
     await page.keyboard.down("Alt");
     await page.keyboard.press("KeyX");
     await page.keyboard.up("Alt");
     await until("the prompt back after Alt+X", async () => {
       const r = rows(await shown(page)).map(l => l.trimEnd());
-      return r.lastIndexOf("C:\\>") > r.findIndex(l => l.includes("AGAIN"));
+      return r.lastIndexOf("C:\\>") > r.findIndex(l => l.includes("MEANWHILE"));
     });
     peer.destroy();
     await browser.close();
