@@ -28,8 +28,10 @@ void on_signal(int) { stop_requested = 1; }
 
 // The PCs run this far ahead of the wall clock (in wall time), so that what
 // a program does in answer to an event (the byte it sends for a key, the
-// cells it paints for an update) is already out when the loop wakes for that
-// event, not one wake later.
+// cells it paints for an update) is worked out in the same wake as the event,
+// not left for the next one: the code after an event takes virtual time of
+// its own, and the next event may be far off (a key's break code comes 10 ms
+// after its make code).
 constexpr int64_t LEAD_NS = 1'000'000;
 
 int64_t wall_ns() {
@@ -125,6 +127,9 @@ private:
             // been a resize): a look costs the curses library two calls.
             if (input_due) read_input();
             else if (auto out = esc_.expire(wall_ns())) handle(*out);
+            // A key just typed (here or in another view) is due now: its
+            // answer goes out before the loop sleeps.
+            if (rig_.next_event() <= rig_.now()) rig_.run_until(rig_.now() + lead());
             draw();
             if (extras_.after_turn) extras_.after_turn();
             if (rig_.all_stopped() || face_.finished()) break;
@@ -132,7 +137,7 @@ private:
             // Sleep until the next thing that can change what is shown.
             int64_t timeout = -1;
             pc::Nanos next = rig_.next_event();
-            if (next != pc::NEVER) timeout = pacer_.wait_ns(next - lead());
+            if (next != pc::NEVER) timeout = pacer_.wait_ns(next);
             if (auto d = esc_.deadline()) {
                 int64_t left = std::max<int64_t>(0, *d - wall_ns());
                 if (timeout < 0 || left < timeout) timeout = left;

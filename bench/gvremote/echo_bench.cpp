@@ -17,7 +17,10 @@
 // seconds of an open session with nothing typed (the line still carries the
 // session's polls), from /proc/PID/schedstat.
 //
-//   bench_echo [KEYS]      (default 30 keys a run; runs at 9600 and 19200)
+//   bench_echo [KEYS [PCSIM]]   (default 30 keys a run; runs at 9600 and 19200)
+//
+// PCSIM, another build's pcsim (an older commit's), runs as a third front end
+// against the same host, for a baseline in the same run.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -132,6 +135,8 @@ double median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+std::string baseline_pcsim;
+
 Figures run(const std::string& front, int baud, int keys) {
     Figures fig;
     char templ[] = "/tmp/bench-echo-XXXXXX";
@@ -163,8 +168,8 @@ Figures run(const std::string& front, int baud, int keys) {
     if (front == "gvremote") {
         start_front(fe, {GVREMOTE_BINARY, peer, std::to_string(baud)});
     } else {
-        start_front(fe, {PCSIM_BINARY, "--drive", (dir / "r").string(), "--com1", peer, "--exec",
-                         "GVR 0 1 " + line + " 2"});
+        start_front(fe, {front == "baseline" ? baseline_pcsim : std::string(PCSIM_BINARY), "--drive",
+                         (dir / "r").string(), "--com1", peer, "--exec", "GVR 0 1 " + line + " 2"});
         if (!fe.wait_for("LOADED", 20000)) std::exit(3);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         ::write(fe.fd, "\x1b.", 2);  // Alt+.: the session
@@ -231,7 +236,8 @@ Figures run(const std::string& front, int baud, int keys) {
         fig.wire_keys = echo.size();
         if (!echo.empty()) fig.wire_ms = w / double(echo.size()), fig.bound_ms = b / double(echo.size());
     }
-    fs::remove_all(dir);
+    if (std::getenv("BENCH_ECHO_DEBUG")) std::fprintf(stderr, "kept %s\n", dir.c_str());
+    else fs::remove_all(dir);
     return fig;
 }
 
@@ -239,6 +245,7 @@ Figures run(const std::string& front, int baud, int keys) {
 
 int main(int argc, char** argv) {
     int keys = argc > 1 ? std::atoi(argv[1]) : 30;
+    if (argc > 2) baseline_pcsim = argv[2];
     std::signal(SIGPIPE, SIG_IGN);
     // Means, then medians: a key typed while a poll's answer is on the line
     // waits in the session's queue for its release, which the wire's figure
@@ -246,7 +253,8 @@ int main(int argc, char** argv) {
     // way through without those.
     std::printf("%-10s %6s %5s %9s %9s %9s %7s %11s | %9s %9s %7s %11s | %9s\n", "front", "bps", "keys", "e2e ms",
                 "wire ms", "bound ms", "ratio", "goal ms", "e2e med", "wire med", "ratio", "goal ms", "idle cpu");
-    for (const char* front : {"gvremote", "pcsim"}) {
+    for (const char* front : {"gvremote", "pcsim", "baseline"}) {
+        if (front == std::string("baseline") && baseline_pcsim.empty()) continue;
         if (std::getenv("BENCH_ECHO_FRONT") && front != std::string(std::getenv("BENCH_ECHO_FRONT"))) continue;
         for (int baud : {9600, 19200}) {
             Figures f = run(front, baud, keys);

@@ -102,19 +102,18 @@ std::string TtyPlug::open_device() {
     if (ec) return tty_open_error(path_, ENOENT);
     if (lock_.acquire(real, lock_dirs_) == TtyLock::Result::in_use)
         return "in use by PID " + std::to_string(lock_.owner()) + " (lock file " + lock_.found() + ")";
+    auto fail = [this](int fd, std::string why) {
+        if (fd >= 0) ::close(fd);
+        lock_.release();
+        return why;
+    };
     int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return tty_open_error(path_, errno);
+    if (fd < 0) return fail(-1, tty_open_error(path_, errno));
     termios t{};
-    if (::tcgetattr(fd, &t) < 0) {
-        ::close(fd);
-        return "not a terminal device";
-    }
+    if (::tcgetattr(fd, &t) < 0) return fail(fd, "not a terminal device");
     // A second program opening it now gets EBUSY (root excepted, which only
     // the lock file stops).
-    if (::ioctl(fd, TIOCEXCL) < 0 && errno == EBUSY) {
-        ::close(fd);
-        return tty_open_error(path_, EBUSY);
-    }
+    if (::ioctl(fd, TIOCEXCL) < 0 && errno == EBUSY) return fail(fd, tty_open_error(path_, EBUSY));
     int bits = 0;
     has_modem_lines_ = ::ioctl(fd, TIOCMGET, &bits) == 0;
     format_applied_ = false;
@@ -128,10 +127,13 @@ std::string TtyPlug::open_device() {
 }
 
 std::string TtyPlug::peer_closed() {
+    // The lock goes with the device: a pty's number, or a USB adapter's
+    // name, is given to the next one that comes, which is not ours.
+    lock_.release();
     set_state(LinkState::reconnecting);
     next_try_ = clock_() + delay_;
     delay_ = std::min<Clock::duration>(delay_ * 2, TcpConnectPlug::LONGEST_RETRY);
-    outage_reported_ = false;
+    reported_.clear();
     return "reconnecting";
 }
 
@@ -188,10 +190,11 @@ void TtyPlug::service(const std::vector<pollfd>& ready) {
             add_news("reopened");
             return;
         }
-        // Once an outage: a device that stays away is not news every ten
-        // seconds.
-        if (!outage_reported_) add_news("cannot open (" + why + "); trying again");
-        outage_reported_ = true;
+        // Once an outage, and again only for another reason: a device that
+        // stays away is not news every ten seconds, one that comes back
+        // taken by another program is.
+        if (why != reported_) add_news("cannot open (" + why + "); trying again");
+        reported_ = why;
         next_try_ = clock_() + delay_;
         delay_ = std::min<Clock::duration>(delay_ * 2, TcpConnectPlug::LONGEST_RETRY);
         return;

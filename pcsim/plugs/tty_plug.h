@@ -10,7 +10,10 @@
 // (TIOCEXCL) and locked with the lock file other serial programs honour. A
 // device that hangs up or vanishes (a USB adapter pulled out, the other end
 // of a pty closed) is opened again when it returns, with the pauses of
-// TcpConnectPlug between attempts; the lock stays ours meanwhile.
+// TcpConnectPlug between attempts. The lock is held while the device is
+// open: one that comes back may be another device under the same name (a
+// pty's number is given to the next pty made), and another program may have
+// taken it meanwhile, which the next attempt then reports.
 //
 // PtyPlug creates a new pty; another program opens its path (slave_path())
 // as if it were a serial port.
@@ -80,7 +83,7 @@ private:
     Clock::time_point last_activity_{};
     Clock::time_point next_try_{};
     Clock::duration delay_{};
-    bool outage_reported_ = false;
+    std::string reported_;  // why the last attempt of this outage failed, as told
     pc::ModemOutputs outputs_{};
 };
 

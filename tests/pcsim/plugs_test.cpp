@@ -433,6 +433,8 @@ TEST(TtyPlug, DeviceThatVanishesIsReopenedWhenItReturns) {
     ASSERT_TRUE(pump(plug, m, [&] { return !plug.connected(); }));
     EXPECT_EQ(plug.link_state(), LinkState::reconnecting);
     EXPECT_EQ(plug.link_status(), "tty " + adapter.link + " reconnecting");
+    EXPECT_FALSE(std::filesystem::exists(first_lock));  // the number may go to another pty now
+    EXPECT_EQ(plug.lock_path(), "");
     ASSERT_EQ(plug.next_due(), now + std::chrono::seconds(1));
     // Not back yet: one piece of news for the outage, and the pause doubles.
     now += std::chrono::seconds(1);
@@ -445,16 +447,23 @@ TEST(TtyPlug, DeviceThatVanishesIsReopenedWhenItReturns) {
     EXPECT_NE(news[0].find("peer gone (hung up); reconnecting"), std::string::npos) << news[0];
     EXPECT_EQ(news[1], "cannot open (no such device); trying again");
 
+    // Back, but another program took it first: tried again until it is free.
     adapter.plug_in();
+    std::string lock = dir.path + "/" + lock_file_name(adapter.slave);
+    { std::ofstream(lock) << "         1\n"; }
+    now = plug.next_attempt();
+    ASSERT_TRUE(pump(plug, m, [&] { return plug.next_attempt() > now; }));
+    EXPECT_FALSE(plug.connected());
+    EXPECT_EQ(plug.take_news(), std::vector<std::string>{"cannot open (in use by PID 1 (lock file " + lock +
+                                                         ")); trying again"});
+    std::filesystem::remove(lock);
     now = plug.next_attempt();
     ASSERT_TRUE(pump(plug, m, [&] { return plug.connected(); }));
     EXPECT_EQ(plug.take_news(), std::vector<std::string>{"reopened"});
     EXPECT_EQ(plug.link_state(), LinkState::connected);
     // The lock follows the device behind the link.
     EXPECT_EQ(plug.lock_path(), dir.path + "/" + lock_file_name(adapter.slave));
-    if (plug.lock_path() != first_lock) {
-        EXPECT_FALSE(std::filesystem::exists(first_lock));
-    }
+    EXPECT_TRUE(std::filesystem::exists(plug.lock_path()));
     // Bytes pass both ways again.
     plug.line_tx(m.now(), 'K', port.fmt);
     std::string got;
