@@ -151,6 +151,9 @@ private:
                 if (now > rig_.now()) rig_.run_until(now);
             });
             input_due = !calm || fds[0].revents;
+            // The terminal has gone (its window closed without a SIGHUP
+            // reaching us): nobody to show anything to.
+            if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) quit_ = true;
             for (size_t i = 1; i < fds.size(); ++i)
                 if (fds[i].revents && extras_.wakes[i - 1].on_ready) extras_.wakes[i - 1].on_ready(fds[i].revents);
             // The status row shows where each link stands; the news itself

@@ -155,10 +155,12 @@ TEST(GvremoteCommand, SessionOverAPtyPairSurvivesTheDeviceGoingAndRefusesASecond
                " --exec \"GVH 96 1 19200 N 8 1 1\"' Enter",
            "h");
     ASSERT_TRUE(t.wait_for("GV HOST INTIALIZED", 20, "h")) << t.screen("h");
-    t.keys("'" + std::string(GVREMOTE_BINARY) + " tty:" + d / "remote" + " 19200; echo gvremote-ended-$?' Enter", "r");
+    t.keys("'" + std::string(GVREMOTE_BINARY) + " tty:" + d / "remote" + " 19200 --capture " + d / "session.cap" +
+               "; echo gvremote-ended-$?' Enter",
+           "r");
     const std::string link = "tty " + d / "remote";
     ASSERT_TRUE(t.wait_for("GV HOST INTIALIZED", 20, "r")) << t.screen("r");
-    EXPECT_TRUE(t.wait_for(link + " connected  19200 8N1", 5, "r")) << t.screen("r");
+    EXPECT_TRUE(t.wait_for(link + " connected  19200 8N1  capture on", 5, "r")) << t.screen("r");
 
     t.keys("dir Enter", "r");
     ASSERT_TRUE(t.wait_for("README   TXT", 20, "r")) << t.screen("r");
@@ -207,6 +209,8 @@ TEST(GvremoteCommand, SessionOverAPtyPairSurvivesTheDeviceGoingAndRefusesASecond
     t.keys("x", "r");
     EXPECT_TRUE(t.wait_for("gvremote-ended-0", 10, "r")) << t.screen("r");
     t.keys("C-] q", "h");
+    // The module's capture file, as the user named it.
+    EXPECT_NE(read_file(d / "session.cap").find("README"), std::string::npos);
 }
 
 TEST(GvremoteCommand, CommandLine) {
