@@ -10,7 +10,8 @@ if(NOT TARGET gv_fuzz_targets)
     ${CMAKE_SOURCE_DIR}/fuzz/scratch_drive.cpp
     ${CMAKE_SOURCE_DIR}/fuzz/dos_names.cpp
     ${CMAKE_SOURCE_DIR}/fuzz/plug_rx.cpp
-    ${CMAKE_SOURCE_DIR}/fuzz/shell_lines.cpp)
+    ${CMAKE_SOURCE_DIR}/fuzz/shell_lines.cpp
+    ${CMAKE_SOURCE_DIR}/fuzz/web_message.cpp)
   target_include_directories(gv_fuzz_targets PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(gv_fuzz_targets PUBLIC gv_remote gv_host pcsim_lib pc_platform)
 endif()

@@ -29,6 +29,9 @@ int fuzz_dos_names(const uint8_t* data, size_t size);
 int fuzz_plug_rx(const uint8_t* data, size_t size);
 // Command lines at the DOS prompt on drive C:.
 int fuzz_shell_lines(const uint8_t* data, size_t size);
+// A web page's messages to the web view, and the Host and Origin headers of
+// its requests.
+int fuzz_web_message(const uint8_t* data, size_t size);
 
 // Reports a broken rule with the input that broke it and aborts.
 [[noreturn]] void fuzz_fail(const char* target, std::string_view what, const uint8_t* data, size_t size);

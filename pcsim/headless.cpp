@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "pcsim/pacer.h"
+#include "pcsim/web/rig_web.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
 
@@ -16,19 +17,26 @@ constexpr pc::Nanos LOOK_EVERY = 10 * pc::MS;
 
 class Runner {
 public:
-    Runner(Rig& rig, const std::string& name, std::ostream& err, double speed)
-        : rig_(rig), name_(name), err_(err), paced_(rig.outside_world()), pacer_(speed, rig.now()) {}
+    Runner(Rig& rig, const std::string& name, std::ostream& err, double speed, web::RigWeb* web,
+           const std::string& shown)
+        : rig_(rig), name_(name), err_(err), paced_(rig.outside_world() || web), pacer_(speed, rig.now()), web_(web),
+          shown_(shown.empty() ? rig.pcs().front().name : shown) {}
 
     // Advances until `until` or until `stop` holds; returns whether it held.
     template <class Stop>
     bool advance(pc::Nanos until, Stop stop) {
         for (;;) {
+            if (web_) {
+                web_->apply_input();
+                web_->publish(shown_);
+            }
             if (stop()) return true;
             if (rig_.now() >= until || faulted() || log_failed()) return false;
             pc::Nanos step = std::min(until, rig_.now() + LOOK_EVERY);
             if (paced_) {
                 pacer_.limit_lag(rig_.now(), 200 * pc::MS);
-                rig_.poll_outside(std::min(pacer_.wait_ms(step), 10));
+                // Keys typed in the web view end the wait too.
+                rig_.poll_outside(std::min(pacer_.wait_ms(step), 10), web_ ? web_->view().wake_fd() : -1);
                 for (auto& n : rig_.take_link_news()) err_ << "pcsim: " << n << "\n";
                 step = std::min(step, std::max(rig_.now(), pacer_.target()));
                 if (step <= rig_.now()) continue;
@@ -134,6 +142,8 @@ private:
     std::ostream& err_;
     bool paced_;
     Pacer pacer_;
+    web::RigWeb* web_;
+    std::string shown_;
     bool fault_reported_ = false;
     bool log_reported_ = false;
 };
@@ -147,8 +157,9 @@ std::string screen_text_lines(const pc::Machine& m) {
     return s;
 }
 
-int run_script(Rig& rig, const Script& script, const std::string& name, std::ostream& err, double speed) {
-    Runner r(rig, name, err, speed);
+int run_script(Rig& rig, const Script& script, const std::string& name, std::ostream& err, double speed,
+               web::RigWeb* web, const std::string& shown) {
+    Runner r(rig, name, err, speed, web, shown);
     return r.run(script);
 }
 

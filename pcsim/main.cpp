@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <memory>
 
 #include <fstream>
 #include <iostream>
@@ -13,6 +14,7 @@
 #include "pcsim/programs.h"
 #include "pcsim/rig.h"
 #include "pcsim/terminal.h"
+#include "pcsim/web/rig_web.h"
 
 using namespace pcsim;
 
@@ -54,12 +56,17 @@ int main(int argc, char** argv) {
         if (o.script.empty() && (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)))
             throw UsageError("terminal mode needs a terminal (use --script FILE for a headless run)");
         Rig rig(o);
+        std::unique_ptr<web::RigWeb> web;
+        if (o.web) web = web::RigWeb::start(rig, *o.web, "pcsim", std::cerr);
         if (!o.script.empty()) {
             for (auto& p : rig.pcs())
                 for (auto& n : p.notices) std::cerr << "pcsim: " << n << "\n";
-            return run_script(rig, script, "script " + o.script, std::cerr, o.speed);
+            return run_script(rig, script, "script " + o.script, std::cerr, o.speed, web.get(), o.show);
         }
-        return run_terminal(rig, o.show, o.speed);
+        int status = run_terminal(rig, o.show, o.speed, {}, web.get());
+        // The terminal has been ours until now; the address is worth seeing again.
+        if (web) std::cerr << "pcsim: the web view was at " << web->view().url() << "\n";
+        return status;
     } catch (const UsageError& e) {
         std::cerr << "pcsim: " << e.what() << "\n";
         return 2;

@@ -35,6 +35,8 @@ std::string usage_text() {
         "  --speed X                     virtual time runs X times the wall clock, 0.01 to 1000\n"
         "                                (default 1; a headless run without outside plugs runs\n"
         "                                as fast as it can)\n"
+        "  --web [ADDR:]PORT             the screen in a web browser too, on 127.0.0.1 unless ADDR;\n"
+        "                                pcsim prints the address to open (with its secret token)\n"
         "  --programs                    list the package programs built in, one a line\n"
         "  --help, --version\n"
         "\n"
@@ -69,7 +71,7 @@ std::string default_drive(const std::string& pc_name) {
 const std::vector<std::string>& option_names() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> n = {"--pair", "--mono", "--help", "-h", "--version", "--programs",
-                                      "--script", "--line-log", "--drive", "--show", "--speed"};
+                                      "--script", "--line-log", "--drive", "--show", "--speed", "--web"};
         for (const char* pc : {"", "host-", "remote-"})
             for (const char* what : {"com1", "com2", "exec", "drive"})
                 if (*pc || std::string(what) != "drive") n.push_back(std::string("--") + pc + what);
@@ -108,6 +110,13 @@ Options parse_options(const std::vector<std::string>& args) {
         else if (a == "--script") o.script = value();
         else if (a == "--line-log") o.line_log = value();
         else if (a == "--drive") shared_drive = value();
+        else if (a == "--web") {
+            try {
+                o.web = web::parse_web_address(value());
+            } catch (const std::invalid_argument& err) {
+                throw UsageError(std::string("--web: ") + err.what());
+            }
+        }
         else if (a == "--show") {
             o.show = value();
             if (o.show != "host" && o.show != "remote")

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pcsim/plug_config.h"
+#include "pcsim/web/address.h"
 
 namespace pc { class Dos; }
 
@@ -45,6 +46,7 @@ struct Options {
     std::string line_log;   // empty: no log
     std::string show;       // pair mode: the PC shown first ("remote" by default)
     std::vector<PcOptions> pcs;  // one ("pc") or two ("host", "remote")
+    std::optional<web::WebAddress> web;  // --web: the screens in a browser too
 
     PcOptions* find(const std::string& name);
 };

@@ -63,6 +63,8 @@ public:
     pc::Simulation& sim() { return sim_; }
     pc::Nanos now() const { return sim_.now(); }
     bool outside_world() const;
+    // True when COM1 of host and remote are joined by the null-modem cable.
+    bool cabled() const { return cable_ != nullptr; }
     // Advances every PC to virtual time `t`.
     void run_until(pc::Nanos t);
     // Polls the outside plugs' descriptors and `extra` for at most

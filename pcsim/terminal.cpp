@@ -3,6 +3,7 @@
 #include "pcsim/keymap.h"
 #include "pcsim/plugs/outside_plug.h"
 #include "pcsim/term_io.h"
+#include "pcsim/web/rig_web.h"
 #include "platform/keyboard.h"
 
 namespace pcsim {
@@ -13,11 +14,12 @@ namespace {
 // them on the status row, and the prefix keys that switch between them.
 class PcsimFace : public TerminalFace {
 public:
-    PcsimFace(Rig& rig, const std::string& shown) : rig_(rig), shown_(shown) {
+    PcsimFace(Rig& rig, const std::string& shown, web::RigWeb* web) : rig_(rig), shown_(shown), web_(web) {
         if (!rig_.find(shown_)) shown_ = rig_.pcs().front().name;
     }
 
     std::string name() const override { return "pcsim"; }
+    const std::string& shown_name() const { return shown_; }
     pc::Machine& shown() override { return *rig_.find(shown_)->machine; }
 
     std::string status() override {
@@ -34,7 +36,8 @@ public:
     }
 
     std::string help() override {
-        return std::string(prefix_help()) + "\n\nShowing " + shown_ + ". Any key closes this.";
+        std::string web_line = web_ ? "\nWeb view: " + web_->view().url() : "";
+        return std::string(prefix_help()) + "\n\nShowing " + shown_ + "." + web_line + "\nAny key closes this.";
     }
 
     PrefixResult prefix_key(char32_t c) override {
@@ -59,12 +62,21 @@ private:
 
     Rig& rig_;
     std::string shown_;
+    web::RigWeb* web_;
 };
 
 }  // namespace
 
-int run_terminal(Rig& rig, const std::string& first_shown, double speed, LoopExtras extras) {
-    PcsimFace face(rig, first_shown);
+int run_terminal(Rig& rig, const std::string& first_shown, double speed, LoopExtras extras, web::RigWeb* web) {
+    PcsimFace face(rig, first_shown, web);
+    if (web) {
+        // A redraw asked for in the page is the page's own business.
+        extras.wakes.push_back(WakeSource{web->view().wake_fd(), POLLIN, [web](short) { web->apply_input(); }});
+        extras.after_turn = [web, &face, before = std::move(extras.after_turn)] {
+            if (before) before();
+            web->publish(face.shown_name());
+        };
+    }
     return run_terminal_loop(rig, face, speed, std::move(extras));
 }
 

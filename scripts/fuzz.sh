@@ -17,7 +17,7 @@ root=$(pwd)
 
 seconds=${1:-600}
 shift || true
-all=(remote_rx host_rx modem_at script_parse dos_names plug_rx shell_lines)
+all=(remote_rx host_rx modem_at script_parse dos_names plug_rx shell_lines web_message)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 jobs=${JOBS:-$(nproc)}

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 
 #include "gv_version.h"
 #include "pcsim/gvremote/remote_options.h"
@@ -13,7 +14,9 @@
 #include "pcsim/keymap.h"
 #include "pcsim/plugs/outside_plug.h"
 #include "pcsim/rig.h"
+#include "platform/keyboard.h"
 #include "pcsim/terminal_loop.h"
+#include "pcsim/web/rig_web.h"
 
 using namespace pcsim;
 
@@ -36,7 +39,8 @@ struct PrivateDrive {
 
 class RemoteFace : public TerminalFace {
 public:
-    RemoteFace(Rig& rig, const RemoteOptions& ro, CaptureCopy& capture) : rig_(rig), ro_(ro), capture_(capture) {}
+    RemoteFace(Rig& rig, const RemoteOptions& ro, CaptureCopy& capture, const web::WebView* view)
+        : rig_(rig), ro_(ro), capture_(capture), view_(view) {}
 
     std::string name() const override { return "gvremote"; }
     pc::Machine& shown() override { return *rig_.pcs().front().machine; }
@@ -58,8 +62,9 @@ public:
         h += "  ]  send Ctrl-] to the host     ?  this help\n"
              "\n"
              "Alt+key: Alt (Meta), or Esc then the key within half a second.\n"
-             "Ctrl-R asks the host for its whole screen again; Alt-X ends.\n"
-             "Any key closes this.";
+             "Ctrl-R asks the host for its whole screen again; Alt-X ends.\n";
+        if (view_) h += "Web view: " + view_->url() + "\n";
+        h += "Any key closes this.";
         return h;
     }
 
@@ -81,6 +86,7 @@ private:
     Rig& rig_;
     const RemoteOptions& ro_;
     CaptureCopy& capture_;
+    const web::WebView* view_;
 };
 
 }  // namespace
@@ -105,10 +111,27 @@ int main(int argc, char** argv) {
         CaptureCopy capture;
         if (!ro.capture.empty() && !capture.open(drive.path + "/GVR.CAP", ro.capture)) throw SetupError(capture.error());
         Rig rig(station_options(ro, drive.path));
-        RemoteFace face(rig, ro, capture);
+        std::unique_ptr<web::RigWeb> web;
+        if (ro.web) {
+            web = web::RigWeb::start(rig, *ro.web, "gvremote", std::cerr);
+            // The screen the hidden PC shows is the host's.
+            web->rename(rig.pcs().front().name, "host");
+        }
+        RemoteFace face(rig, ro, capture, web ? &web->view() : nullptr);
         LoopExtras extras;
-        extras.after_turn = [&capture] { capture.take(); };
+        Pc& station = rig.pcs().front();
+        extras.after_turn = [&capture, w = web.get(), &station] {
+            capture.take();
+            if (w) w->publish(station.name);
+        };
+        if (web) {
+            // The page's Redraw asks the host for its whole screen, as Ctrl-R does here.
+            extras.wakes.push_back(WakeSource{web->view().wake_fd(), POLLIN, [w = web.get(), &station](short) {
+                if (w->apply_input()) station.machine->keyboard().press("ctrl+r");
+            }});
+        }
         int status = run_terminal_loop(rig, face, 1.0, std::move(extras));
+        if (web) std::cerr << "gvremote: the web view was at " << web->view().url() << "\n";
         capture.take();
         if (!capture.error().empty()) {
             std::cerr << "gvremote: " << capture.error() << "\n";

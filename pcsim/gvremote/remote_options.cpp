@@ -22,7 +22,7 @@ int number(const std::string& text, const std::string& what, int lo, int hi) {
 }  // namespace
 
 const std::vector<std::string>& remote_option_names() {
-    static const std::vector<std::string> names = {"--ticks", "--capture", "--help", "--version"};
+    static const std::vector<std::string> names = {"--ticks", "--capture", "--web", "--help", "--version"};
     return names;
 }
 
@@ -35,6 +35,8 @@ std::string remote_usage_text() {
            "  PARITY DATA STOP  N, E or O; 7 or 8; 1 or 2 (default N 8 1)\n"
            "  --ticks N       timer ticks (1/18.2 s) between polls of the host, 0 to 18 (default 2)\n"
            "  --capture FILE  write every update painted to FILE (Ctrl-] c turns it off and on)\n"
+           "  --web [ADDR:]PORT  the host's screen in a web browser too, on 127.0.0.1 unless ADDR;\n"
+           "                  gvremote prints the address to open (with its secret token)\n"
            "  --help, --version\n"
            "\n"
            "Keys: everything goes to the host; Ctrl-] then ? lists gvremote's own.\n"
@@ -65,6 +67,12 @@ RemoteOptions parse_remote_options(const std::vector<std::string>& args) {
         else if (a == "--capture") {
             o.capture = value();
             if (o.capture.empty()) throw UsageError("--capture needs a file name");
+        } else if (a == "--web") {
+            try {
+                o.web = web::parse_web_address(value());
+            } catch (const std::invalid_argument& e) {
+                throw UsageError(std::string("--web: ") + e.what());
+            }
         } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') throw UsageError("unknown option " + a);
         else positional.push_back(a);
     }

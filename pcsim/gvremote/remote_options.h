@@ -1,10 +1,12 @@
 // The command line of gvremote: PLUG [SPEED [PARITY DATA STOP]] [options].
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "pcsim/options.h"
 #include "pcsim/plug_config.h"
+#include "pcsim/web/address.h"
 
 namespace pcsim {
 
@@ -16,6 +18,7 @@ struct RemoteOptions {
     int stop_bits = 1;
     int ticks = 2;            // timer ticks between polls
     std::string capture;      // empty: no capture file
+    std::optional<web::WebAddress> web;  // --web: the host's screen in a browser too
     bool help = false;
     bool version = false;
 

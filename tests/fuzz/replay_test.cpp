@@ -117,4 +117,9 @@ TEST(FuzzReplay, ShellLines) {
            {'\r', '\n', ' ', '\\', '/', '.', '*', '?', '>', '<', '|', '%', 'D', 'I', 'R', 'T', 'Y', 'P', 'E', 'L', 'N', 'K'});
 }
 
+TEST(FuzzReplay, WebMessages) {
+    replay("web_message", gvfuzz::fuzz_web_message, 5000,
+           {' ', 'c', 'k', 'a', 'r', 'p', '0', '9', '(', ')', '_', '\n', ':', '[', ']', '/', '.', 0xC3});
+}
+
 }  // namespace
