@@ -7,9 +7,8 @@ namespace pcsim {
 
 namespace {
 
-// The speeds a PC's UART divides 115200 into that GVR takes (its speed is a
-// 16-bit signed number).
-constexpr int SPEEDS[] = {110, 150, 300, 600, 1200, 2400, 4800, 9600, 19200};
+// The usual speeds a PC's UART divides 115200 into, all of which GVR takes.
+constexpr int SPEEDS[] = {110, 150, 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 
 int number(const std::string& text, const std::string& what, int lo, int hi) {
     if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -31,7 +30,7 @@ std::string remote_usage_text() {
            "  the screen of a PC running GVH in this terminal, its keyboard on ours\n"
            "\n"
            "  PLUG            tty:DEVICE, tcp:HOST:PORT, listen:[HOST:]PORT or pty\n"
-           "  SPEED           bits per second, 110 to 19200 (default 19200)\n"
+           "  SPEED           bits per second, 110 to 115200 (default 19200)\n"
            "  PARITY DATA STOP  N, E or O; 7 or 8; 1 or 2 (default N 8 1)\n"
            "  --ticks N       timer ticks (1/18.2 s) between polls of the host, 0 to 18 (default 2)\n"
            "  --capture FILE  write every update painted to FILE (Ctrl-] c turns it off and on)\n"
@@ -90,7 +89,7 @@ RemoteOptions parse_remote_options(const std::vector<std::string>& args) {
     if (positional.size() >= 2) {
         o.speed = number(positional[1], "SPEED", 1, 115200);
         if (std::find(std::begin(SPEEDS), std::end(SPEEDS), o.speed) == std::end(SPEEDS))
-            throw UsageError("SPEED must be one of 110 150 300 600 1200 2400 4800 9600 19200");
+            throw UsageError("SPEED must be one of 110 150 300 600 1200 2400 4800 9600 19200 38400 57600 115200");
     }
     if (positional.size() == 5) {
         const std::string& p = positional[2];

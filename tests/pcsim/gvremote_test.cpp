@@ -220,12 +220,13 @@ TEST(GvremoteCommand, CommandLine) {
     o = parse_remote_options({"tcp:127.0.0.1:5000", "9600", "e", "7", "2", "--ticks", "0", "--capture", "x.cap"});
     EXPECT_EQ(o.gvr_tail(), "0 1 9600 E 7 2 0");
     EXPECT_EQ(o.capture, "x.cap");
+    EXPECT_EQ(parse_remote_options({"pty", "115200"}).gvr_tail(), "0 1 115200 N 8 1 2");
     o = parse_remote_options({"pty", "--web", "0.0.0.0:8080"});
     ASSERT_TRUE(o.web);
     EXPECT_EQ(o.web->host, "0.0.0.0");
     EXPECT_EQ(o.web->port, 8080);
     const std::vector<std::vector<std::string>> bad = {
-        {},                             {"modem"},      {"tty:/dev/ttyS0", "38400"}, {"tty:/dev/ttyS0", "9600", "N"},
+        {},                             {"modem"},      {"tty:/dev/ttyS0", "76800"}, {"tty:/dev/ttyS0", "9600", "N"},
         {"tty:/dev/ttyS0", "9600", "X", "8", "1"}, {"pty", "--ticks", "19"}, {"pty", "--colour"}, {"pty", "--web", "nowhere:80"},
     };
     for (auto& args : bad) EXPECT_THROW(parse_remote_options(args), UsageError) << ::testing::PrintToString(args);
