@@ -17,7 +17,14 @@ browser_packages() {
   # Installed once per lock file: a changed lock installs again.
   if ! cmp -s "$root/tests/web/package-lock.json" "$browser_dir/package-lock.json" ||
      [ ! -d "$browser_dir/node_modules/puppeteer-core" ]; then
-    command -v npm >/dev/null || { echo "npm is missing (Debian: apt-get install npm)" >&2; exit 1; }
+    if ! command -v npm >/dev/null; then
+      if [ "$(id -u)" -eq 0 ]; then
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nodejs npm ||
+          { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nodejs npm; }
+      else
+        echo "npm is missing (install it with: sudo apt-get install nodejs npm)" >&2; exit 1
+      fi
+    fi
     cp "$root/tests/web/package.json" "$root/tests/web/package-lock.json" "$browser_dir/"
     # puppeteer-core never downloads a browser; the tests use Debian's chromium.
     (cd "$browser_dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
