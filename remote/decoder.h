@@ -59,7 +59,9 @@ public:
     int16_t srow = 0, scol = 0;
     int16_t msg_oset[MAX_MESSAGES] = {};
     int16_t msg_len[MAX_MESSAGES] = {};
-    uint16_t msg_type[MAX_MESSAGES] = {};
+    // A header's type is the one byte it was sent as; a byte each keeps the
+    // table inside the resident image.
+    uint8_t msg_type[MAX_MESSAGES] = {};
     uint16_t micnt = 0;
     uint16_t clear_before_next_update = 0;
 
