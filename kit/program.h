@@ -87,6 +87,8 @@ protected:
     void int86(uint8_t intno, Regs& r);
     FarPtr getvect(uint8_t intno);              // DOS 35h
     void setvect(uint8_t intno, FarPtr p);      // DOS 25h
+    uint8_t break_check_get();                  // DOS 33h/00h: Ctrl-Break checking, 0 off or 1 on
+    void break_check_set(uint8_t on);           // DOS 33h/01h
     void chain_intr(FarPtr target, Regs& r);    // call a saved handler as an interrupt
     void disable();
     void enable();

@@ -21,4 +21,18 @@ void Program::setvect(uint8_t intno, FarPtr p) {
     int86(0x21, r);
 }
 
+uint8_t Program::break_check_get() {
+    Regs r;
+    r.ax = 0x3300;
+    int86(0x21, r);
+    return r.dl;
+}
+
+void Program::break_check_set(uint8_t on) {
+    Regs r;
+    r.ax = 0x3301;
+    r.dl = on;
+    int86(0x21, r);
+}
+
 }  // namespace pc

@@ -85,16 +85,10 @@ void Gvr::popup_session() {
     setvect(0x24, bind_isr(ENTRY_CRITICAL_ERROR, [this](pc::Regs& x) { critical_error_isr(x); },
                            "critical_error_isr"));
 
-    pc::Regs r;
-    r.ax = 0x3300;
-    int86(0x21, r);
-    saved_break_state = r.dl;
-    r = pc::Regs{};
-    r.ax = 0x3301;
-    r.dl = 0;
-    int86(0x21, r);
+    saved_break_state = break_check_get();
+    break_check_set(0);
 
-    r = pc::Regs{};
+    pc::Regs r;
     r.ah = 0x2F;
     int86(0x21, r);
     saved_dta = pc::FarPtr{r.bx, r.es};
@@ -114,10 +108,7 @@ void Gvr::popup_session() {
     r.dx = saved_dta.off;
     int86(0x21, r);
     setvect(0x24, saved_critical_vector);
-    r = pc::Regs{};
-    r.ax = 0x3301;
-    r.dl = saved_break_state;
-    int86(0x21, r);
+    break_check_set(saved_break_state);
 }
 
 void Gvr::remote_resident_go() {

@@ -60,14 +60,8 @@ void Vandrel::system_state_save() {
     saved_com_irq_mask = uint8_t(serial.pic_read_mask() & COM_IRQ_BITS);
     for (int i = 0; i < 4; ++i) start_irq_vectors[i] = peek(0, uint16_t(0x2C + 2 * i));
 
-    pc::Regs r;
-    r.ax = 0x3300;
-    int86(0x21, r);
-    saved_break_state = r.dl;
-    r = pc::Regs{};
-    r.ax = 0x3301;
-    r.dl = 0;
-    int86(0x21, r);
+    saved_break_state = break_check_get();
+    break_check_set(0);
     setvect(0x23, bind_isr(ABORT_HANDLER_OFFSET, [this](pc::Regs&) { abort_handler(); },
                            "vandrel abort_handler"));
     windows.break_forget();
@@ -146,10 +140,7 @@ bool Vandrel::com_vector_hooked() {
 }
 
 void Vandrel::restore_system_state() {
-    pc::Regs r;
-    r.ax = 0x3301;
-    r.dl = saved_break_state;
-    int86(0x21, r);
+    break_check_set(saved_break_state);
     // port_shutdown leaves the port's IRQ masked; whoever used the line
     // before us gets it back as it was.
     uint8_t mask = uint8_t(serial.pic_read_mask());
