@@ -68,6 +68,11 @@ void UpdateEncoder::stretches_find(int index, int limit) {
             index += 2;
             int cell = index >> 1;
             if (cell >= SCREEN_CELLS) break;
+            // A block compare pays for itself over a run of equal cells, not
+            // for the lone equal value between two changed ones.
+            if (shadow_screen[2 * cell] != current_screen[2 * cell] ||
+                shadow_screen[2 * cell + 1] != current_screen[2 * cell + 1])
+                continue;
             cell += pc_.words_compare(&shadow_screen[2 * cell], &current_screen[2 * cell], uint16_t(SCREEN_CELLS - cell));
             index = 2 * cell + parity;
             continue;
