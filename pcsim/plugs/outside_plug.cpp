@@ -111,6 +111,7 @@ void OutsidePlug::peer_arrived(int fd, pc::ModemInputs lines, const std::string&
 
 void OutsidePlug::peer_gone(const std::string& why) {
     if (io_fd_ < 0) return;
+    peer_closing();
     ::close(io_fd_);
     io_fd_ = -1;
     outbox_.clear();

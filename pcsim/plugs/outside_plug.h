@@ -84,6 +84,9 @@ protected:
     // the descriptor, drops the modem lines, then lets the kind of plug
     // decide what comes next.
     void peer_gone(const std::string& why);
+    // The peer's descriptor is about to be closed: whatever the plug holds
+    // for that peer alone goes first.
+    virtual void peer_closing() {}
     // What the plug does once its peer has gone, for the news ("reconnecting").
     virtual std::string peer_closed() {
         set_state(LinkState::closed);

@@ -1,5 +1,6 @@
 #include "pcsim/plugs/tty_lock.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -31,6 +32,43 @@ long read_owner(const std::string& path) {
 }
 
 bool alive(long pid) { return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM); }
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool older(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// A lock whose owner still runs, but which was made for an earlier device
+// under the same name: a pty's number goes to the next pty made as soon as
+// the last holder of the old one closes it, and a USB adapter plugged in
+// again is a new device node. Both must hold: the lock is older than the
+// device node (so it cannot be a holder between taking the lock and opening
+// the device), and the owner has no descriptor on the device (so a node
+// whose times changed under a holder, a chmod say, keeps its holder). When
+// the owner's descriptors cannot be looked at, the lock stands.
+bool made_for_an_earlier_device(const std::string& lock, const std::string& device, long pid) {
+    struct stat dev{}, held{};
+    if (::stat(device.c_str(), &dev) != 0 || ::stat(lock.c_str(), &held) != 0) return false;
+    if (!older(held.st_mtim, dev.st_ctim)) return false;
+    std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* d = ::opendir(fds.c_str());
+    if (!d) return false;
+    bool open_there = false;
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        struct stat st{};
+        if (::stat((fds + "/" + e->d_name).c_str(), &st) == 0 && same_file(st, dev)) {
+            open_there = true;
+            break;
+        }
+    }
+    ::closedir(d);
+    return !open_there;
+}
 
 }  // namespace
 
@@ -81,12 +119,13 @@ TtyLock::Result TtyLock::acquire(const std::string& device, const std::vector<st
             break;
         }
         long pid = read_owner(path);
-        if (alive(pid)) {
+        if (alive(pid) && !made_for_an_earlier_device(path, device, pid)) {
             owner_ = pid;
             found_ = path;
             break;
         }
-        // Its owner has gone without taking it away.
+        // Its owner has gone without taking it away, or took it for
+        // another device that had this name.
         ::unlink(path.c_str());
     }
     ::unlink(temp.c_str());

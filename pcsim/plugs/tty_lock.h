@@ -1,6 +1,8 @@
 // The lock file serial programs agree on for a device: LCK..NAME in the
 // system's lock folder, holding the owner's PID as ten characters and a
-// newline. A lock whose PID no longer runs is stale and taken over.
+// newline. A lock whose PID no longer runs is stale and taken over, and so
+// is one whose PID runs but that was left from an earlier device of the same
+// name which that process no longer has open.
 #pragma once
 #include <string>
 #include <vector>

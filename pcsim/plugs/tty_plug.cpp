@@ -126,10 +126,14 @@ std::string TtyPlug::open_device() {
     return "";
 }
 
-std::string TtyPlug::peer_closed() {
-    // The lock goes with the device: a pty's number, or a USB adapter's
-    // name, is given to the next one that comes, which is not ours.
+void TtyPlug::peer_closing() {
+    // The lock goes with the device, and before it: once closed, a pty's
+    // number is given to the next pty made, which is not ours, and a lock
+    // of ours that outlived the descriptor even for a moment would name it.
     lock_.release();
+}
+
+std::string TtyPlug::peer_closed() {
     set_state(LinkState::reconnecting);
     next_try_ = clock_() + delay_;
     delay_ = std::min<Clock::duration>(delay_ * 2, TcpConnectPlug::LONGEST_RETRY);

@@ -67,6 +67,7 @@ public:
 private:
     // Opens, checks and locks the device; "" when it is ours now, else why not.
     std::string open_device();
+    void peer_closing() override;
     std::string peer_closed() override;
     void apply_format();
     void sample_inputs();

@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -390,6 +392,59 @@ TEST(TtyPlug, LockFileKeepsASecondProgramOutAndStaleOnesAreTakenOver) {
     }
     TtyPlug again(adapter.link, {dir.path});
     EXPECT_EQ(again.lock_path(), lock);
+}
+
+// A lock whose owner still runs: it stands while it can be the owner's for
+// this very device, and is taken over once it is plainly left from an earlier
+// device of that name (a pty's number is reused as soon as it is free).
+TEST(TtyPlug, LockOfALiveProcessStandsUnlessLeftFromAnEarlierDevice) {
+    TempFolder dir;
+    FakeAdapter adapter(dir.path + "/ttyUSB9");
+    std::string lock = dir.path + "/" + lock_file_name(adapter.slave);
+    struct stat dev{};
+    ASSERT_EQ(::stat(adapter.slave.c_str(), &dev), 0);
+    struct Case { const char* what; bool older_than_device, owner_has_device, taken_over; };
+    const Case cases[] = {
+        {"left from an earlier device", true, false, true},
+        {"taken, its device about to be opened", false, false, false},
+        {"the device's node changed under its holder", true, true, false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t owner = ::fork();
+        if (owner == 0) {
+            if (c.owner_has_device && ::open(adapter.slave.c_str(), O_RDWR | O_NOCTTY) < 0) ::_exit(1);
+            char one = 1;
+            if (::write(ready[1], &one, 1) != 1) ::_exit(1);
+            ::pause();
+            ::_exit(0);
+        }
+        char one = 0;
+        ASSERT_EQ(::read(ready[0], &one, 1), 1);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        { std::ofstream(lock) << std::string(10 - std::to_string(owner).size(), ' ') << owner << "\n"; }
+        if (c.older_than_device) {
+            timespec times[2] = {dev.st_ctim, dev.st_ctim};
+            times[0].tv_sec -= 10;
+            times[1].tv_sec -= 10;
+            ASSERT_EQ(::utimensat(AT_FDCWD, lock.c_str(), times, 0), 0);
+        }
+        try {
+            TtyPlug plug(adapter.link, {dir.path});
+            EXPECT_TRUE(c.taken_over) << "opened a device another process may hold";
+            EXPECT_EQ(plug.lock_path(), lock);
+        } catch (const PlugError& e) {
+            EXPECT_FALSE(c.taken_over) << e.what();
+            EXPECT_EQ(std::string(e.what()), "tty " + adapter.link + ": in use by PID " + std::to_string(owner) +
+                                                 " (lock file " + lock + ")");
+        }
+        ::kill(owner, SIGKILL);
+        ::waitpid(owner, nullptr, 0);
+        std::filesystem::remove(lock);
+    }
 }
 
 TEST(TtyPlug, OpenErrorsSayWhy) {
