@@ -17,14 +17,6 @@ browser_packages() {
   # Installed once per lock file: a changed lock installs again.
   if ! cmp -s "$root/tests/web/package-lock.json" "$browser_dir/package-lock.json" ||
      [ ! -d "$browser_dir/node_modules/puppeteer-core" ]; then
-    if ! command -v npm >/dev/null; then
-      if [ "$(id -u)" -eq 0 ]; then
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nodejs npm ||
-          { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nodejs npm; }
-      else
-        echo "npm is missing (install it with: sudo apt-get install nodejs npm)" >&2; exit 1
-      fi
-    fi
     cp "$root/tests/web/package.json" "$root/tests/web/package-lock.json" "$browser_dir/"
     # puppeteer-core never downloads a browser; the tests use Debian's chromium.
     (cd "$browser_dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
@@ -38,6 +30,10 @@ missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+# The browser tests' npm: Debian's, unless the machine has one of its own.
+if [ -n "$browser_dir" ] && ! command -v npm >/dev/null; then
+  missing+=(nodejs npm)
+fi
 if [ ${#missing[@]} -eq 0 ]; then
   browser_packages
   exit 0
