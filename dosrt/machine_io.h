@@ -62,7 +62,6 @@ inline void far_copy_out(const void* from, uint16_t seg, uint16_t off, uint16_t 
                  : "+S"(src), "+D"(dst), "+c"(count) : "r"(seg) : "memory");
 }
 
-// ---- block primitives ----
 // `n` words from seg:off to the program's own memory, a word at a time.
 inline void far_copy_words_in(uint16_t seg, uint16_t off, void* to, uint16_t n) {
     uint32_t src = off, count = n;
@@ -93,7 +92,6 @@ inline uint16_t near_compare_words(const void* a, const void* b, uint16_t n) {
     asm volatile("repe cmpsw" : "+S"(pa), "+D"(pb), "+c"(count), "=@ccz"(equal) : : "memory");
     return equal ? n : uint16_t(n - count - 1);
 }
-// ---- end of the block primitives ----
 
 // `n` bytes from the program's own memory, a byte every `step` from `from`
 // on, to seg:off, off + 2, ...: one byte of each of n text cells. A stretch

@@ -29,14 +29,12 @@ void Program::pokeb_cells(uint16_t seg, uint16_t off, const uint8_t* src, uint16
     dosrt::far_write_cells(src, step, seg, off, cells);
 }
 
-// ---- block primitives ----
 uint16_t Program::peek_compare_words(uint16_t seg, uint16_t off, const uint8_t* with, uint16_t words) {
     return dosrt::far_compare_words(seg, off, with, words);
 }
 uint16_t Program::words_compare(const uint8_t* a, const uint8_t* b, uint16_t words) {
     return dosrt::near_compare_words(a, b, words);
 }
-// ---- end of the block primitives ----
 
 void Program::int86(uint8_t intno, Regs& r) { dosrt::interrupt_call(intno, r); }
 

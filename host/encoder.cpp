@@ -73,7 +73,9 @@ void UpdateEncoder::stretches_find(int index, int limit) {
             if (shadow_screen[2 * cell] != current_screen[2 * cell] ||
                 shadow_screen[2 * cell + 1] != current_screen[2 * cell + 1])
                 continue;
-            cell += pc_.words_compare(&shadow_screen[2 * cell], &current_screen[2 * cell], uint16_t(SCREEN_CELLS - cell));
+            if (++cell < SCREEN_CELLS)
+                cell += pc_.words_compare(&shadow_screen[2 * cell], &current_screen[2 * cell],
+                                          uint16_t(SCREEN_CELLS - cell));
             index = 2 * cell + parity;
             continue;
         }

@@ -75,7 +75,6 @@ protected:
     // each of `cells` text cells (a step of 0 paints *src throughout),
     // costing what as many pokeb() calls would.
     void pokeb_cells(uint16_t seg, uint16_t off, const uint8_t* src, uint16_t step, uint16_t cells);
-    // ---- block primitives: compares and copies of whole blocks --------
     // What a compiled program does with the 386's string instructions.
     // The index of the first of `words` words at seg:off that differs from
     // `with` (repe cmpsw), `words` when none does; each word compared costs
@@ -83,7 +82,6 @@ protected:
     uint16_t peek_compare_words(uint16_t seg, uint16_t off, const uint8_t* with, uint16_t words);
     // The same for two blocks of the program's own memory.
     uint16_t words_compare(const uint8_t* a, const uint8_t* b, uint16_t words);
-    // ---- end of the block primitives -----------------------------------
     void int86(uint8_t intno, Regs& r);
     FarPtr getvect(uint8_t intno);              // DOS 35h
     void setvect(uint8_t intno, FarPtr p);      // DOS 25h

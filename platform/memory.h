@@ -162,7 +162,7 @@ private:
 struct BdaView {
     static constexpr uint16_t SEG = 0x40;
     static constexpr uint16_t COM_BASES = 0x00, EQUIPMENT = 0x10, MEMORY_KB = 0x13, KBD_FLAGS = 0x17,
-                              KBD_FLAGS2 = 0x18, KBD_HEAD = 0x1A, KBD_TAIL = 0x1C, KBD_BUFFER = 0x1E,
+                              KBD_FLAGS2 = 0x18, KBD_HEAD = 0x1A, KBD_TAIL = 0x1C,
                               VIDEO_MODE = 0x49, COLUMNS = 0x4A, PAGE_BYTES = 0x4C, PAGE_START = 0x4E,
                               CURSOR_POS = 0x50, CURSOR_END = 0x60, CURSOR_START = 0x61, ACTIVE_PAGE = 0x62,
                               CRTC_BASE = 0x63, MODE_REGISTER = 0x65, PALETTE = 0x66, TICKS = 0x6C,
@@ -183,16 +183,12 @@ struct BdaView {
     uint8_t com_timeout(int i) const { return get8(uint16_t(COM_TIMEOUTS + i)); }
     void set_com_timeout(int i, uint8_t v) { set8(uint16_t(COM_TIMEOUTS + i), v); }
     uint8_t shift_flags() const { return get8(KBD_FLAGS); }
-    uint8_t shift_flags2() const { return get8(KBD_FLAGS2); }
-    uint16_t kbd_head() const { return get16(KBD_HEAD); }
-    uint16_t kbd_tail() const { return get16(KBD_TAIL); }
     uint32_t ticks() const { return m.rd32(TICKS_LINEAR); }
     void set_ticks(uint32_t t) { m.wr32(TICKS_LINEAR, t); }
     uint8_t video_mode() const { return get8(VIDEO_MODE); }
     uint16_t columns() const { return get16(COLUMNS); }
     uint16_t cursor_pos(int page) const { return get16(uint16_t(CURSOR_POS + page * 2)); }
     void set_cursor_pos(int page, uint16_t v) { set16(uint16_t(CURSOR_POS + page * 2), v); }
-    uint16_t cursor_shape() const { return get16(CURSOR_END); }
     uint8_t active_page() const { return get8(ACTIVE_PAGE); }
 };
 

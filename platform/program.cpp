@@ -16,14 +16,12 @@ void Program::peek_words(uint16_t seg, uint16_t off, uint8_t* dst, uint16_t word
 void Program::pokeb_cells(uint16_t seg, uint16_t off, const uint8_t* src, uint16_t step, uint16_t cells) {
     m_->pokeb_cells(seg, off, src, step, cells);
 }
-// ---- block primitives ----
 uint16_t Program::peek_compare_words(uint16_t seg, uint16_t off, const uint8_t* with, uint16_t words) {
     return uint16_t(m_->peek_compare_words(seg, off, with, words));
 }
 uint16_t Program::words_compare(const uint8_t* a, const uint8_t* b, uint16_t words) {
     return uint16_t(m_->words_compare(a, b, words));
 }
-// ---- end of the block primitives ----
 
 void Program::int86(uint8_t intno, Regs& r) { m_->int86(intno, r); }
 

@@ -96,14 +96,14 @@ bool shown_in_panel(int16_t value) { return value != 13 && value != 7 && value !
 // ---- commands -------------------------------------------------------------
 
 const char* CarrierTest::originate_command() const {
-    bool fast = setup_.modem_is_fast && login_.current_baud >= 4800;
+    bool fast = setup_.fast_commands();
     if (loop_count <= 1)
         return fast ? "AT E1 M1 Q0 X0 V1 &B1 &M0 S16=1D" : "AT E1 M1 Q0 X0 V1 S16=1 C1 D";
     return fast ? "AT E1 M0 Q0 X0 V1 &B1 &M0 S16=1D" : "AT E1 M0 Q0 X0 V1 S16=1 C1 D";
 }
 
 const char* CarrierTest::answer_command() const {
-    bool fast = setup_.modem_is_fast && login_.current_baud >= 4800;
+    bool fast = setup_.fast_commands();
     if (loop_count <= 1)
         return fast ? "AT E1 M1 Q0 X0 V1 &B1 &M0 S16=1A" : "AT E1 M1 Q0 X0 V1 S16=1 A";
     return fast ? "AT E1 M0 Q0 X0 V1 &B1 &M0 S16=1A" : "AT E1 M0 Q0 X0 V1 S16=1 A";

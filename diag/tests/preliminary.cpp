@@ -77,10 +77,12 @@ int PreliminaryChecks::modem_identify() {
     return command_mode_not_detected();
 }
 
+bool PreliminaryChecks::fast_commands() const { return modem_is_fast && login_.current_baud >= 4800; }
+
 int PreliminaryChecks::modem_identify_and_setup() {
     modem_identify();
     serial_.rxq_reset(SerialDriver::RX_SIZE);
-    if (modem_is_fast && login_.current_baud >= 4800)
+    if (fast_commands())
         serial_.modem_send_command("AT E1 F1 Q0 V1 X1 S2=43 &M0");
     else
         serial_.modem_send_command("AT E1 F1 Q0 V1 X1 S2=43");

@@ -34,6 +34,8 @@ public:
     bool port_was_opened = false;
     bool modem_is_2400 = false;
     bool modem_is_fast = false;
+    // A fast modem at 4800 bps or more takes the commands of its own kind.
+    bool fast_commands() const;
 
 private:
     // The steps of preliminary_checks, in their order.
