@@ -12,7 +12,7 @@ namespace pcsim {
 namespace {
 
 // How far virtual time moves between looks at the screen while waiting for
-// text.
+// text, when nothing outside sets the pace.
 constexpr pc::Nanos LOOK_EVERY = 10 * pc::MS;
 
 class Runner {
@@ -32,17 +32,22 @@ public:
             }
             if (stop()) return true;
             if (rig_.now() >= until || faulted() || log_failed()) return false;
-            pc::Nanos step = std::min(until, rig_.now() + LOOK_EVERY);
-            if (paced_) {
-                pacer_.limit_lag(rig_.now(), 200 * pc::MS);
-                // Keys typed in the web view end the wait too.
-                rig_.poll_outside(std::min(pacer_.wait_ms(step), 10), web_ ? web_->view().wake_fd() : -1);
-                for (auto& n : rig_.take_link_news()) err_ << "pcsim: " << n << "\n";
-                step = std::min(step, std::max(rig_.now(), pacer_.target()));
-                if (step <= rig_.now()) continue;
-            }
-            rig_.run_until(step);
+            if (paced_) wait_paced(until);
+            else rig_.run_until(std::min(until, rig_.now() + LOOK_EVERY));
         }
+    }
+
+    // Sleeps until the next event due on a PC (or `until`), a plug's
+    // descriptor or the web view's keys, whichever comes first, then brings
+    // the PCs up to the wall clock, never past `until`. The screen changes
+    // only while the PCs run, so looking at it after each wake misses
+    // nothing.
+    void wait_paced(pc::Nanos until) {
+        std::vector<pollfd> fds;
+        if (web_) fds.push_back(pollfd{web_->view().wake_fd(), POLLIN, 0});
+        pc::Nanos next = std::min(until, rig_.next_event());
+        rig_.wait_outside(pacer_.wait_ns(next), fds, nullptr, [&] { rig_.catch_up(pacer_, 0, until); });
+        for (auto& n : rig_.take_link_news()) err_ << "pcsim: " << n << "\n";
     }
 
     bool log_failed() {

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
                 for (auto& n : p.notices) std::cerr << "pcsim: " << n << "\n";
             return run_script(rig, script, "script " + o.script, std::cerr, o.speed, web.get(), o.show);
         }
-        int status = run_terminal(rig, o.show, o.speed, {}, web.get());
+        int status = run_terminal(rig, o.show, o.speed, web.get());
         // The terminal has been ours until now; the address is worth seeing again.
         if (web) std::cerr << "pcsim: the web view was at " << web->view().url() << "\n";
         return status;

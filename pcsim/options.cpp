@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <set>
+#include <stdexcept>
 
 #include "platform/plugs/modem_profile.h"
 
@@ -12,6 +13,14 @@ PcOptions* Options::find(const std::string& name) {
     for (auto& p : pcs)
         if (p.name == name) return &p;
     return nullptr;
+}
+
+web::WebAddress parse_web_option(const std::string& value) {
+    try {
+        return web::parse_web_address(value);
+    } catch (const std::invalid_argument& err) {
+        throw UsageError(std::string("--web: ") + err.what());
+    }
 }
 
 std::string usage_text() {
@@ -110,13 +119,7 @@ Options parse_options(const std::vector<std::string>& args) {
         else if (a == "--script") o.script = value();
         else if (a == "--line-log") o.line_log = value();
         else if (a == "--drive") shared_drive = value();
-        else if (a == "--web") {
-            try {
-                o.web = web::parse_web_address(value());
-            } catch (const std::invalid_argument& err) {
-                throw UsageError(std::string("--web: ") + err.what());
-            }
-        }
+        else if (a == "--web") o.web = parse_web_option(value());
         else if (a == "--show") {
             o.show = value();
             if (o.show != "host" && o.show != "remote")

@@ -59,6 +59,9 @@ Options parse_options(const std::vector<std::string>& args);
 // Every option parse_options takes, as written on the command line.
 const std::vector<std::string>& option_names();
 
+// The value of --web, for pcsim and gvremote alike; throws UsageError.
+web::WebAddress parse_web_option(const std::string& value);
+
 std::string usage_text();
 // Where a PC's drive C: lives when --drive is not given: under the user's
 // data directory, never the current directory.

@@ -27,12 +27,6 @@ public:
         auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(wall_() - w0_).count();
         return v0_ + pc::Nanos(double(wall) * speed_);
     }
-    // Wall milliseconds until virtual time `t` is due (0 when it is).
-    int wait_ms(pc::Nanos t) const {
-        pc::Nanos ahead = t - target();
-        if (ahead <= 0) return 0;
-        return int(double(ahead) / speed_ / double(pc::MS)) + 1;
-    }
     // Wall nanoseconds until virtual time `t` is due (0 when it is).
     int64_t wait_ns(pc::Nanos t) const {
         pc::Nanos ahead = t - target();
@@ -40,6 +34,9 @@ public:
         return int64_t(double(ahead) / speed_);
     }
     double speed() const { return speed_; }
+    // The lag the front ends allow before they give it up: a stop of the
+    // process or a slow turn, not a run that cannot keep up.
+    static constexpr pc::Nanos MAX_LAG = 250 * pc::MS;
     // Gives up lag beyond `max_lag` of wall time. Measured on the wall clock
     // so that a fast speed's normal advance between two frames is not taken
     // for lag.

@@ -1,20 +1,18 @@
 #include "pcsim/plug_config.h"
 
-#include <charconv>
 #include <stdexcept>
 
+#include "pcsim/port_number.h"
 #include "platform/plugs/modem_profile.h"
 
 namespace pcsim {
 
 namespace {
 
-uint16_t parse_port(std::string_view s, std::string_view whole, bool zero_ok = false) {
-    unsigned v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (s.empty() || ec != std::errc() || p != s.data() + s.size() || (v == 0 && !zero_ok) || v > 65535)
-        throw std::invalid_argument("bad TCP port in plug '" + std::string(whole) + "'");
-    return uint16_t(v);
+uint16_t plug_port(std::string_view s, std::string_view whole, bool zero_ok = false) {
+    auto port = parse_port(s);
+    if (!port || (*port == 0 && !zero_ok)) throw std::invalid_argument("bad TCP port in plug '" + std::string(whole) + "'");
+    return *port;
 }
 
 }  // namespace
@@ -32,7 +30,7 @@ PlugConfig parse_plug(std::string_view text) {
         if (colon == std::string_view::npos || colon == 0)
             throw std::invalid_argument("plug '" + std::string(text) + "' needs tcp:HOST:PORT");
         s.host = std::string(r.substr(0, colon));
-        s.port = parse_port(r.substr(colon + 1), text);
+        s.port = plug_port(r.substr(colon + 1), text);
         return s;
     }
     if (text.starts_with("listen:")) {
@@ -48,7 +46,7 @@ PlugConfig parse_plug(std::string_view text) {
             r = r.substr(colon + 1);
         }
         // Port 0 takes any free port; pcsim says which.
-        s.port = parse_port(r, text, true);
+        s.port = plug_port(r, text, true);
         return s;
     }
     if (text.starts_with("tty:")) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "pcsim/pacer.h"
 #include "pcsim/plugs/tcp_plug.h"
 #include "pcsim/plugs/tty_plug.h"
 #include "pcsim/programs.h"
@@ -66,7 +67,7 @@ std::unique_ptr<pc::Plug> open_plug(const PlugConfig& s, OutsidePlug*& outside, 
 
 }  // namespace
 
-Rig::Rig(const Options& o, MorePrograms more) : more_(std::move(more)) {
+Rig::Rig(const Options& o) {
     try {
         // Drive folders first: nothing has been opened yet if one fails.
         for (auto& po : o.pcs) {
@@ -169,7 +170,6 @@ void Rig::build_pc(const Options& o, const PcOptions& po, std::vector<OpenedPlug
     }
     register_programs(*pc.dos, po.exec);
     if (po.programs) po.programs(*pc.dos);
-    if (more_) more_(*pc.dos);
     pc::Dos* dos = pc.dos;
     m.start([dos, name = po.start_program, tail = po.start_tail] { dos->exec(name, tail); });
     sim_.add(m);
@@ -223,11 +223,10 @@ bool Rig::finish_line_log() {
     return log_->error().empty();
 }
 
-short Rig::poll_outside(int timeout_ms, int extra_fd, short extra_events) {
-    std::vector<pollfd> extra;
-    if (extra_fd >= 0) extra.push_back(pollfd{extra_fd, extra_events, 0});
-    wait_outside(int64_t(timeout_ms) * 1'000'000, extra);
-    return extra.empty() ? 0 : extra[0].revents;
+void Rig::catch_up(Pacer& pacer, pc::Nanos ahead, pc::Nanos limit) {
+    pacer.limit_lag(now(), Pacer::MAX_LAG);
+    pc::Nanos t = std::min(limit, pacer.target() + ahead);
+    if (t > now()) run_until(t);
 }
 
 bool Rig::wait_outside(int64_t timeout_ns, std::vector<pollfd>& extra, const sigset_t* mask,

@@ -27,6 +27,7 @@ class NullModemCable;
 namespace pcsim {
 
 class OutsidePlug;
+class Pacer;
 
 // Setting the run up failed (a drive that cannot be made, a plug that cannot
 // be opened...): one line for the user, exit status 2.
@@ -51,11 +52,9 @@ struct Pc {
 
 class Rig {
 public:
-    // Registers programs beyond the package's on every PC (a test's own).
-    using MorePrograms = std::function<void(pc::Dos&)>;
     // Builds everything; throws SetupError and leaves nothing behind (no
     // folder it created, no file, no socket).
-    explicit Rig(const Options& o, MorePrograms more = {});
+    explicit Rig(const Options& o);
     ~Rig();
 
     std::vector<Pc>& pcs() { return pcs_; }
@@ -67,13 +66,14 @@ public:
     bool cabled() const { return cable_ != nullptr; }
     // Advances every PC to virtual time `t`.
     void run_until(pc::Nanos t);
-    // Polls the outside plugs' descriptors and `extra` for at most
-    // `timeout_ms` (0: just look) and services whatever is ready. Returns
-    // the revents of `extra` (0 when it is not ready).
-    short poll_outside(int timeout_ms, int extra_fd = -1, short extra_events = POLLIN);
-    // The same, waiting at most `timeout_ns` of wall time (negative: as long
-    // as no plug has work due) on the plugs and on every descriptor of
-    // `extra`, whose revents it fills. With `mask` the wait runs under that
+    // Advances every PC to the virtual time `pacer` has for the wall clock
+    // now, `ahead` further, but not past `limit`; lag beyond
+    // Pacer::MAX_LAG is given up first.
+    void catch_up(Pacer& pacer, pc::Nanos ahead = 0, pc::Nanos limit = pc::NEVER);
+    // Waits at most `timeout_ns` of wall time (negative: as long as no plug
+    // has work due) on the outside plugs' descriptors and on every
+    // descriptor of `extra`, whose revents it fills, and services the plugs
+    // whose descriptors are ready. With `mask` the wait runs under that
     // signal mask, so that a signal kept blocked otherwise ends the wait the
     // moment it comes instead of slipping in just before it. `woken`, when
     // given, runs after the wait and before the plugs take what came, so
@@ -104,7 +104,6 @@ private:
         std::string notice;
     };
     void build_pc(const Options& o, const PcOptions& po, std::vector<OpenedPlug>& plugs);
-    MorePrograms more_;
     std::vector<Pc> pcs_;
     std::unique_ptr<pc::NullModemCable> cable_;  // destroyed before the machines
     pc::Simulation sim_;

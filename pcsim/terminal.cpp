@@ -3,6 +3,7 @@
 #include "pcsim/keymap.h"
 #include "pcsim/plugs/outside_plug.h"
 #include "pcsim/term_io.h"
+#include "pcsim/terminal_loop.h"
 #include "pcsim/web/rig_web.h"
 #include "platform/keyboard.h"
 
@@ -67,15 +68,13 @@ private:
 
 }  // namespace
 
-int run_terminal(Rig& rig, const std::string& first_shown, double speed, LoopExtras extras, web::RigWeb* web) {
+int run_terminal(Rig& rig, const std::string& first_shown, double speed, web::RigWeb* web) {
     PcsimFace face(rig, first_shown, web);
+    LoopExtras extras;
     if (web) {
         // A redraw asked for in the page is the page's own business.
         extras.wakes.push_back(WakeSource{web->view().wake_fd(), POLLIN, [web](short) { web->apply_input(); }});
-        extras.after_turn = [web, &face, before = std::move(extras.after_turn)] {
-            if (before) before();
-            web->publish(face.shown_name());
-        };
+        extras.after_turn = [web, &face] { web->publish(face.shown_name()); };
     }
     return run_terminal_loop(rig, face, speed, std::move(extras));
 }

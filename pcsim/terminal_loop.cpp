@@ -120,13 +120,11 @@ private:
         std::vector<pollfd> fds;
         bool input_due = true;
         while (!quit_ && !stop_requested) {
-            pacer_.limit_lag(rig_.now(), 250 * pc::MS);
-            pc::Nanos target = pacer_.target() + lead();
-            if (target > rig_.now()) rig_.run_until(target);
+            rig_.catch_up(pacer_, lead());
             // Only when the terminal has something (or a signal may have
             // been a resize): a look costs the curses library two calls.
             if (input_due) read_input();
-            else if (auto out = esc_.expire(wall_ns())) handle(*out);
+            if (auto out = esc_.expire(wall_ns())) handle(*out);
             // A key just typed (here or in another view) is due now: its
             // answer goes out before the loop sleeps.
             if (rig_.next_event() <= rig_.now()) rig_.run_until(rig_.now() + lead());
@@ -145,11 +143,7 @@ private:
             fds.clear();
             fds.push_back(pollfd{STDIN_FILENO, POLLIN, 0});
             for (auto& w : extras_.wakes) fds.push_back(pollfd{w.fd, w.events, 0});
-            bool calm = rig_.wait_outside(timeout, fds, &during_wait, [this] {
-                pacer_.limit_lag(rig_.now(), 250 * pc::MS);
-                pc::Nanos now = pacer_.target();
-                if (now > rig_.now()) rig_.run_until(now);
-            });
+            bool calm = rig_.wait_outside(timeout, fds, &during_wait, [this] { rig_.catch_up(pacer_); });
             input_due = !calm || fds[0].revents;
             // The terminal has gone (its window closed without a SIGHUP
             // reaching us): nobody to show anything to.
@@ -177,7 +171,6 @@ private:
             }
             if (auto out = esc_.feed(*in, wall_ns())) handle(*out);
         }
-        if (auto out = esc_.expire(wall_ns())) handle(*out);
     }
 
     void handle(const TermInput& in) {

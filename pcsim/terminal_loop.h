@@ -67,6 +67,6 @@ public:
 // Runs until the face says it is finished, quit is asked for, every PC's
 // program has ended, or SIGTERM/SIGHUP. Returns the exit status; throws
 // SetupError when stdin/stdout is no terminal.
-int run_terminal_loop(Rig& rig, TerminalFace& face, double speed, LoopExtras extras = {});
+int run_terminal_loop(Rig& rig, TerminalFace& face, double speed, LoopExtras extras);
 
 }  // namespace pcsim

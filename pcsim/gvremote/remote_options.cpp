@@ -67,11 +67,7 @@ RemoteOptions parse_remote_options(const std::vector<std::string>& args) {
             o.capture = value();
             if (o.capture.empty()) throw UsageError("--capture needs a file name");
         } else if (a == "--web") {
-            try {
-                o.web = web::parse_web_address(value());
-            } catch (const std::invalid_argument& e) {
-                throw UsageError(std::string("--web: ") + e.what());
-            }
+            o.web = parse_web_option(value());
         } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') throw UsageError("unknown option " + a);
         else positional.push_back(a);
     }

@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -39,6 +40,30 @@ enum class LinkState {
     closed,        // the device failed; nothing more will come
 };
 const char* link_state_text(LinkState s);
+
+// The pauses of a plug that has lost its peer and tries again on its own:
+// 1 s after the first failure, doubling after each to at most 10 s, and
+// 1 s again once a peer has been there. Measured on the plug's wall clock.
+class RetryPause {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds FIRST{1000};
+    static constexpr std::chrono::milliseconds LONGEST{10000};
+
+    // The next attempt is due one pause after `now`; the pause after it is
+    // twice as long.
+    void start(Clock::time_point now) {
+        next_ = now + pause_;
+        pause_ = std::min<Clock::duration>(pause_ * 2, LONGEST);
+    }
+    // A peer is there: the next outage starts with the shortest pause.
+    void reset() { pause_ = FIRST; }
+    Clock::time_point next() const { return next_; }
+
+private:
+    Clock::time_point next_{};
+    Clock::duration pause_ = FIRST;
+};
 
 class OutsidePlug : public pc::Plug {
 public:

@@ -99,14 +99,8 @@ void TcpConnectPlug::try_address() {
     attempt_failed(last_error_);
 }
 
-// The next attempt after the current pause, which doubles for the one after.
-void TcpConnectPlug::schedule_retry() {
-    next_try_ = clock_() + delay_;
-    delay_ = std::min<Clock::duration>(delay_ * 2, LONGEST_RETRY);
-}
-
 void TcpConnectPlug::attempt_failed(const std::string& why) {
-    schedule_retry();
+    retry_.start(clock_());
     // Once an outage: a peer that stays away is not news every ten seconds.
     if (!outage_reported_) add_news("cannot connect (" + why + "); trying again");
     outage_reported_ = true;
@@ -116,14 +110,14 @@ void TcpConnectPlug::finish_connect() {
     int fd = connect_fd_;
     connect_fd_ = -1;
     set_nodelay(fd);
-    delay_ = FIRST_RETRY;
+    retry_.reset();
     outage_reported_ = false;
     peer_arrived(fd, LIVE, "connected");
 }
 
 std::string TcpConnectPlug::peer_closed() {
     set_state(LinkState::reconnecting);
-    schedule_retry();
+    retry_.start(clock_());
     outage_reported_ = false;
     return "reconnecting";
 }
@@ -153,12 +147,12 @@ void TcpConnectPlug::service(const std::vector<pollfd>& ready) {
         try_address();
         return;
     }
-    if (io_fd_ < 0 && clock_() >= next_try_) start_attempt();
+    if (io_fd_ < 0 && clock_() >= retry_.next()) start_attempt();
 }
 
 std::optional<TcpConnectPlug::Clock::time_point> TcpConnectPlug::next_due() const {
     if (connect_fd_ >= 0) return deadline_;
-    if (io_fd_ < 0) return next_try_;
+    if (io_fd_ < 0) return retry_.next();
     return std::nullopt;
 }
 

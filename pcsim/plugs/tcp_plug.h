@@ -22,8 +22,6 @@ namespace pcsim {
 class TcpConnectPlug : public OutsidePlug {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::milliseconds FIRST_RETRY{1000};
-    static constexpr std::chrono::milliseconds LONGEST_RETRY{10000};
     static constexpr std::chrono::milliseconds CONNECT_TIMEOUT{5000};
 
     // Resolves the address at once (a name that does not resolve is a
@@ -38,7 +36,7 @@ public:
     std::optional<Clock::time_point> next_due() const override;
     // When the next attempt starts (while there is no peer and none is in
     // progress).
-    Clock::time_point next_attempt() const { return next_try_; }
+    Clock::time_point next_attempt() const { return retry_.next(); }
 
 private:
     struct Address {
@@ -47,7 +45,6 @@ private:
     };
     void start_attempt();
     void try_address();
-    void schedule_retry();
     void attempt_failed(const std::string& why);
     void finish_connect();
     std::string peer_closed() override;
@@ -58,8 +55,7 @@ private:
     int connect_fd_ = -1;
     std::string last_error_;
     Clock::time_point deadline_{};   // of the attempt in progress
-    Clock::time_point next_try_{};   // when no attempt is in progress
-    Clock::duration delay_ = FIRST_RETRY;
+    RetryPause retry_;               // when no attempt is in progress
     bool outage_reported_ = false;   // the failure of this outage has been told
     std::string label_;
 };

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "pcsim/plugs/tcp_plug.h"
 
 namespace pcsim {
 
@@ -88,7 +87,7 @@ std::string tty_open_error(const std::string& path, int err) {
 }
 
 TtyPlug::TtyPlug(const std::string& path, std::vector<std::string> lock_dirs, std::function<Clock::time_point()> clock)
-    : path_(path), lock_dirs_(std::move(lock_dirs)), clock_(std::move(clock)), delay_(TcpConnectPlug::FIRST_RETRY) {
+    : path_(path), lock_dirs_(std::move(lock_dirs)), clock_(std::move(clock)) {
     std::string why = open_device();
     if (!why.empty()) throw PlugError("tty " + path + ": " + why);
 }
@@ -135,14 +134,13 @@ void TtyPlug::peer_closing() {
 
 std::string TtyPlug::peer_closed() {
     set_state(LinkState::reconnecting);
-    next_try_ = clock_() + delay_;
-    delay_ = std::min<Clock::duration>(delay_ * 2, TcpConnectPlug::LONGEST_RETRY);
+    retry_.start(clock_());
     reported_.clear();
     return "reconnecting";
 }
 
 std::optional<TtyPlug::Clock::time_point> TtyPlug::next_due() const {
-    if (io_fd_ < 0) return next_try_;
+    if (io_fd_ < 0) return retry_.next();
     if (has_modem_lines_) return next_sample_;
     return std::nullopt;
 }
@@ -187,10 +185,10 @@ void TtyPlug::line_outputs(pc::Nanos, pc::ModemOutputs out) {
 
 void TtyPlug::service(const std::vector<pollfd>& ready) {
     if (io_fd_ < 0) {
-        if (clock_() < next_try_) return;
+        if (clock_() < retry_.next()) return;
         std::string why = open_device();
         if (why.empty()) {
-            delay_ = TcpConnectPlug::FIRST_RETRY;
+            retry_.reset();
             add_news("reopened");
             return;
         }
@@ -199,8 +197,7 @@ void TtyPlug::service(const std::vector<pollfd>& ready) {
         // taken by another program is.
         if (why != reported_) add_news("cannot open (" + why + "); trying again");
         reported_ = why;
-        next_try_ = clock_() + delay_;
-        delay_ = std::min<Clock::duration>(delay_ * 2, TcpConnectPlug::LONGEST_RETRY);
+        retry_.start(clock_());
         return;
     }
     // The UART may have been reprogrammed since; the device follows it before

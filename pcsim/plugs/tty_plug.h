@@ -9,11 +9,11 @@
 // The device is ours alone while the plug exists: it is opened exclusively
 // (TIOCEXCL) and locked with the lock file other serial programs honour. A
 // device that hangs up or vanishes (a USB adapter pulled out, the other end
-// of a pty closed) is opened again when it returns, with the pauses of
-// TcpConnectPlug between attempts. The lock is held while the device is
-// open: one that comes back may be another device under the same name (a
-// pty's number is given to the next pty made), and another program may have
-// taken it meanwhile, which the next attempt then reports.
+// of a pty closed) is opened again when it returns, after the pauses of
+// RetryPause. The lock is held while the device is open: one that comes
+// back may be another device under the same name (a pty's number is given
+// to the next pty made), and another program may have taken it meanwhile,
+// which the next attempt then reports.
 //
 // PtyPlug creates a new pty; another program opens its path (slave_path())
 // as if it were a serial port.
@@ -62,7 +62,7 @@ public:
     // The lock file held ("" when there was nowhere to put one).
     const std::string& lock_path() const { return lock_.path(); }
     // When the next attempt to open the device again starts.
-    Clock::time_point next_attempt() const { return next_try_; }
+    Clock::time_point next_attempt() const { return retry_.next(); }
 
 private:
     // Opens, checks and locks the device; "" when it is ours now, else why not.
@@ -81,8 +81,7 @@ private:
     pc::CharFormat applied_{};
     Clock::time_point next_sample_{};
     Clock::time_point last_activity_{};
-    Clock::time_point next_try_{};
-    Clock::duration delay_{};
+    RetryPause retry_;
     std::string reported_;  // why the last attempt of this outage failed, as told
     pc::ModemOutputs outputs_{};
 };

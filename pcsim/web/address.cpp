@@ -5,6 +5,8 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "pcsim/port_number.h"
+
 namespace pcsim::web {
 
 namespace {
@@ -17,17 +19,6 @@ bool is_ipv4(const std::string& s) {
 bool is_ipv6(const std::string& s) {
     in6_addr a;
     return ::inet_pton(AF_INET6, s.c_str(), &a) == 1;
-}
-
-std::optional<uint16_t> parse_port(std::string_view s) {
-    if (s.empty() || s.size() > 5) return std::nullopt;
-    unsigned v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + unsigned(c - '0');
-    }
-    if (v > 65535) return std::nullopt;
-    return uint16_t(v);
 }
 
 std::string lower(std::string_view s) {

@@ -72,7 +72,6 @@ public:
     int wake_fd() const { return event_fd_; }
     std::vector<WebInput> take_input();
     void publish(std::vector<WebScreen> screens, const std::string& shown);
-    int viewers() const { return viewers_.load(); }
 
     // ---- the server thread ----
     void push_input(WebInput in);
@@ -515,6 +514,5 @@ std::vector<WebInput> WebView::take_input() { return impl_->take_input(); }
 void WebView::publish(std::vector<WebScreen> screens, const std::string& shown) {
     impl_->publish(std::move(screens), shown);
 }
-int WebView::viewers() const { return impl_->viewers(); }
 
 }  // namespace pcsim::web

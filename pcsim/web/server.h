@@ -62,8 +62,6 @@ public:
     std::vector<WebInput> take_input();
     // The screens as they are now and the one shown first to a new viewer.
     void publish(std::vector<WebScreen> screens, const std::string& shown);
-    // How many viewers are connected.
-    int viewers() const;
 
     class Impl;
 

@@ -21,7 +21,7 @@ TEST(Pacer, TargetFollowsTheWallClockAtItsSpeed) {
         Pacer p(speed, 5 * pc::SEC, wall.fn());
         wall.t += 100ms;
         EXPECT_EQ(p.target(), 5 * pc::SEC + pc::Nanos(100 * pc::MS * speed)) << speed;
-        EXPECT_EQ(p.wait_ms(p.target() + pc::Nanos(speed * 10 * pc::MS)), 11) << speed;
+        EXPECT_EQ(p.wait_ns(p.target() + pc::Nanos(speed * 10 * pc::MS)), 10 * pc::MS) << speed;
     }
 }
 
@@ -31,10 +31,10 @@ TEST(Pacer, LagIsMeasuredOnTheWallClock) {
     FakeWall wall;
     Pacer p(20.0, 0, wall.fn());
     wall.t += 33ms;
-    p.limit_lag(0, 250 * pc::MS);
+    p.limit_lag(0, Pacer::MAX_LAG);
     EXPECT_EQ(p.target(), 660 * pc::MS) << "a frame's advance is kept";
     wall.t += 1s;  // the run stood still for a second of wall time
-    p.limit_lag(0, 250 * pc::MS);
+    p.limit_lag(0, Pacer::MAX_LAG);
     EXPECT_EQ(p.target(), 0) << "lost time is given up, not raced after";
 }
 

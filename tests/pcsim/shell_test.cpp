@@ -23,11 +23,12 @@ struct Outcome {
     std::string screen;
 };
 
+// `programs` registers a test's own programs on the PC.
 Outcome run(const std::vector<std::string>& args, const std::string& script,
-        const std::function<void(Rig&)>& before = nullptr) {
+        const std::function<void(pc::Dos&)>& programs = nullptr) {
     Options o = parse_options(args);
+    o.pcs.front().programs = programs;
     Rig rig(o);
-    if (before) before(rig);
     std::ostringstream err;
     int st = run_script(rig, parse_script(script), "test", err);
     return {st, err.str(), screen_text_lines(*rig.pcs().front().machine)};
@@ -85,8 +86,8 @@ TEST(Shell, CtrlCEndsTheProgramNotThePrompt) {
                     "wait-text \"x!\"\n"
                     "type \"echo [%errorlevel%]\\r\"\n"
                     "wait-text \"[7]\"\n",
-                    [](Rig& rig) {
-                        rig.pcs().front().dos->register_program("WAITKEY", [] { return std::make_unique<WaitKey>(); });
+                    [](pc::Dos& dos) {
+                        dos.register_program("WAITKEY", [] { return std::make_unique<WaitKey>(); });
                     });
     EXPECT_EQ(r.status, 0) << r.err << r.screen;
     // The prompt comes again at once, on the next row.
@@ -185,8 +186,8 @@ TEST(Shell, MemShowsResidentPrograms) {
                 "expect-text \"STAY\"\n"
                 "expect-text \"COMMAND\"\n"
                 "expect-text \"1,024\"\n",   // 0x40 paragraphs
-                [](Rig& rig) {
-                    rig.pcs().front().dos->register_program("STAY", [] { return std::make_unique<Stay>(); });
+                [](pc::Dos& dos) {
+                    dos.register_program("STAY", [] { return std::make_unique<Stay>(); });
                 });
     EXPECT_EQ(r.status, 0) << r.err << r.screen;
 }

@@ -56,9 +56,11 @@ PcsimRun run_probe_in_pcsim(const std::string& folder, const std::vector<std::st
     PcsimRun run;
     std::ostringstream err;
     try {
-        pcsim::Rig rig(pcsim::parse_options(args), [](pc::Dos& dos) {
+        pcsim::Options o = pcsim::parse_options(args);
+        for (auto& po : o.pcs) po.programs = [](pc::Dos& dos) {
             dos.register_program("PROBE", [] { return std::make_unique<Probe>(); });
-        });
+        };
+        pcsim::Rig rig(o);
         run.status = pcsim::run_script(rig, pcsim::parse_script(pcsim_script()), "probe", err);
         for (auto& p : rig.pcs())
             for (auto& f : p.machine->faults()) err << p.name << ": machine fault: " << f.message << "\n";
