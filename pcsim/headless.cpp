@@ -40,8 +40,8 @@ public:
     // Sleeps until the next event due on a PC (or `until`), a plug's
     // descriptor or the web view's keys, whichever comes first, then brings
     // the PCs up to the wall clock, never past `until`. The screen changes
-    // only while the PCs run, so looking at it after each wake misses
-    // nothing.
+    // only while the PCs run, so a look after each wake misses nothing; what
+    // a program writes between two events is seen at the second.
     void wait_paced(pc::Nanos until) {
         std::vector<pollfd> fds;
         if (web_) fds.push_back(pollfd{web_->view().wake_fd(), POLLIN, 0});
