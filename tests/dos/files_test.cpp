@@ -120,7 +120,7 @@ TEST_F(FilesTest, CreateAppendReadSeekCloseFind) {
     EXPECT_TRUE(next.cf());
     EXPECT_EQ(next.ax, 18);
     EXPECT_EQ(host_file("NOTES.TXT"), whole);  // created under its upper-case name
-    EXPECT_EQ(dos->open_files(), 0u);
+    EXPECT_EQ(dos.open_files(), 0u);
 }
 
 TEST_F(FilesTest, NamesAreEightThreeAndCaseInsensitive) {
@@ -202,7 +202,7 @@ TEST_F(FilesTest, ErrorCodes) {
         EXPECT_EQ(g.r.ax, expected.at(g.what)) << g.what;
     }
     EXPECT_EQ(host_file("KEEP.TXT"), "keep");
-    EXPECT_EQ(dos->open_files(), 0u);  // all closed when the program ended
+    EXPECT_EQ(dos.open_files(), 0u);  // all closed when the program ended
 }
 
 TEST_F(FilesTest, NothingReachesOutsideTheFolder) {
@@ -348,12 +348,12 @@ TEST_F(FilesTest, ChildInheritsHandlesAndTheyCloseWithTheLastOwner) {
         r.dx = 0x100;
         r.bx = 0x200;
         f.p.int86(0x21, r);
-        EXPECT_EQ(dos->open_files(), 1u);  // the child's close left ours open
+        EXPECT_EQ(dos.open_files(), 1u);  // the child's close left ours open
         // The child read through the shared entry: the position moved.
         EXPECT_EQ(f.seek(h.ax, 1, 0).ax, 4);
     });
     EXPECT_EQ(child_read, "data");
-    EXPECT_EQ(dos->open_files(), 0u);
+    EXPECT_EQ(dos.open_files(), 0u);
 }
 
 TEST_F(FilesTest, DiskErrorsReachTheCriticalErrorHandler) {
@@ -390,7 +390,7 @@ TEST_F(FilesTest, DiskErrorsReachTheCriticalErrorHandler) {
         return 0;
     });
     EXPECT_EQ(exec("DISK"), 0);
-    EXPECT_EQ(dos->last_exit_type(), Dos::EXIT_CRITICAL);
+    EXPECT_EQ(dos.last_exit_type(), Dos::EXIT_CRITICAL);
     EXPECT_FALSE(after_abort);
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[0].ah & 0x81, 0x00);  // a disk error, reading
@@ -406,8 +406,8 @@ TEST_F(FilesTest, DiskErrorsReachTheCriticalErrorHandler) {
     EXPECT_FALSE(retried.cf());
     EXPECT_FALSE(ignored.cf());
     EXPECT_EQ(host_file("OLD.TXT"), "!recious");  // the ignored write went through; the abort cut nothing
-    EXPECT_EQ(dos->open_files(), 0u);
-    EXPECT_EQ(dos->critical_error_address().off, Dos::indos_address().off - 1);
+    EXPECT_EQ(dos.open_files(), 0u);
+    EXPECT_EQ(dos.critical_error_address().off, Dos::indos_address().off - 1);
 }
 
 }  // namespace
