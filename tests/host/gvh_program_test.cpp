@@ -144,7 +144,7 @@ TEST(GvhProgram, SerialLineAsProgrammed) {
         SCOPED_TRACE(c.tail);
         HostPc h;
         h.gvh(c.tail);
-        pc::Uart8250& u = *h.com.uart(c.com);
+        pc::Uart8250& u = *h.com->uart(c.com);
         EXPECT_EQ(u.peek(pc::Uart8250::LCR), c.lcr);
         EXPECT_EQ(h.resident().serial.divisor, c.divisor);
         EXPECT_EQ(u.peek(pc::Uart8250::MCR) & 0x0B, 0x0B);
@@ -220,7 +220,7 @@ TEST(GvhProgram, TerminateRestoresEverything) {
     Ivt before = h.ivt();
     uint8_t mask_before = h.m.pic().imr();
     auto chain_before = h.dos.mcb_chain();
-    pc::Uart8250& u = *h.com.uart(1);
+    pc::Uart8250& u = *h.com->uart(1);
     uint8_t mcr_before = u.peek(pc::Uart8250::MCR), ier_before = u.peek(pc::Uart8250::IER);
     h.gvh(LOAD_LINE);
     uint16_t psp = h.resident().resident.own_psp;
@@ -281,7 +281,7 @@ TEST(GvhProgram, TerminateWhileAnotherProgramHookedTheKeyboard) {
     uint16_t psp = h.resident().resident.own_psp;
     h.exec("HOOK9", "");
     Ivt hooked = h.ivt();
-    pc::Uart8250& u = *h.com.uart(1);
+    pc::Uart8250& u = *h.com->uart(1);
     uint8_t mask = h.m.pic().imr(), mcr = u.peek(pc::Uart8250::MCR), ier = u.peek(pc::Uart8250::IER);
     h.gvh("T");
     // Refused before anything was touched: GVH stays, says why, and answers on.
@@ -467,17 +467,14 @@ TEST(GvhProgram, PspLocationsAreTheOnesDosUses) {
 }
 
 TEST(GvhProgram, RegisteredByName) {
-    pc::Machine m;
-    pc::Dos& dos = pc::Dos::install(m, {});
-    pc::ComPorts::install(m);
-    register_gvh(dos);
-    EXPECT_TRUE(dos.has_program("gvh"));
+    pctest::DosPc host({}, pc::ComPorts::standard());
+    register_gvh(host.dos);
+    EXPECT_TRUE(host.dos.has_program("gvh"));
     int rc = -2;
-    m.start([&] { rc = dos.exec("C:\\GVH.EXE", LOAD_LINE); });
-    ASSERT_TRUE(m.run_until_done());
+    ASSERT_TRUE(host.run([&] { rc = host.dos.exec("C:\\GVH.EXE", LOAD_LINE); })) << host.fault();
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(dos.resident_psps().size(), 1u);
-    EXPECT_TRUE(m.video().contains(gvh::HOST_MSG_LOADED));
+    EXPECT_EQ(host.dos.resident_psps().size(), 1u);
+    EXPECT_TRUE(host.m.video().contains(gvh::HOST_MSG_LOADED));
 }
 
 }  // namespace

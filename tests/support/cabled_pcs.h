@@ -17,7 +17,7 @@ struct CabledPcs {
         pc::Adapter remote_adapter = pc::Adapter::colour;
         // Each PC's drive C: in a scratch folder of this name and "_host" or
         // "_remote"; empty, no drive C:.
-        std::string drive_c;
+        std::string drive_c = "";
     };
 
     CabledPcs() : CabledPcs(Config{}) {}
