@@ -59,6 +59,23 @@ struct Files {
         r.bx = h;
         return p.dos(0x3E, r);
     }
+    // The names a search for `pattern` lists, directories among them, with
+    // the DTA at DS:0x2000.
+    std::vector<std::string> find_all(const std::string& pattern) {
+        Regs d;
+        d.ds = p.data_segment();
+        d.dx = 0x2000;
+        p.dos(0x1A, d);
+        p.put(0x0800, pattern);
+        Regs s;
+        s.cx = 0x10;
+        s.ds = p.data_segment();
+        s.dx = 0x0800;
+        std::vector<std::string> names;
+        for (Regs r = p.dos(0x4E, s); !r.cf(); r = p.dos(0x4F))
+            names.push_back(p.get(p.data_segment(), 0x2000 + 0x1E, 12).c_str());
+        return names;
+    }
 };
 
 class FilesTest : public DosTest {
@@ -142,14 +159,7 @@ TEST_F(FilesTest, NamesAreEightThreeAndCaseInsensitive) {
         Regs lf = f.create("LONGFILENAME.TEXT");  // cut to 8.3, as DOS does
         EXPECT_FALSE(lf.cf());
         f.close(lf.ax);
-        f.p.dos(0x1A, [&] { Regs r; r.ds = f.p.data_segment(); r.dx = 0x2000; return r; }());
-        f.p.put(0x0800, "*.*");
-        Regs s;
-        s.cx = 0x10;
-        s.ds = f.p.data_segment();
-        s.dx = 0x0800;
-        for (Regs r = f.p.dos(0x4E, s); !r.cf(); r = f.p.dos(0x4F))
-            names.push_back(f.p.get(f.p.data_segment(), 0x2000 + 0x1E, 12).c_str());
+        names = f.find_all("*.*");
     });
     EXPECT_EQ(inner, "in");
     EXPECT_EQ(via_dotdot, "in");
@@ -257,13 +267,7 @@ TEST_F(FilesTest, NothingReachesOutsideTheFolder) {
             got.push_back(f.p.path_call(a.fn, a.name, r));
         }
         // Links and special files are not listed at all.
-        f.p.put(0x0800, "*.*");
-        Regs s;
-        s.cx = 0x10;
-        s.ds = f.p.data_segment();
-        s.dx = 0x0800;
-        for (Regs r = f.p.dos(0x4E, s); !r.cf(); r = f.p.dos(0x4F))
-            found.push_back(f.p.get(f.p.data_segment(), 0x2000 + 0x1E, 12).c_str());
+        found = f.find_all("*.*");
     });
     for (size_t i = 0; i < std::size(attempts); ++i) {
         EXPECT_TRUE(got[i].cf()) << attempts[i].name;

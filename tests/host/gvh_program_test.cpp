@@ -8,6 +8,7 @@
 #include "platform/keyboard.h"
 #include "platform/pic8259.h"
 #include "platform/uart8250.h"
+#include "tests/e2e/programs.h"
 #include "update_reader.h"
 
 namespace gvtest {
@@ -253,29 +254,9 @@ TEST(GvhProgram, TerminateRestoresEverything) {
     EXPECT_EQ(h.m.bound_name(h.m.vector(0x62)), "resident_control_isr");
 }
 
-// A resident program that hooks int 09h after GVH, and can be taken out again.
-class Hook9 : public pc::Program {
-public:
-    static inline pc::FarPtr saved;
-    int main(int argc, char** argv) override {
-        if (argc > 1 && argv[1][0] == 'u') {
-            setvect(0x09, saved);
-            return 0;
-        }
-        saved = getvect(0x09);
-        setvect(0x09, bind_isr(0, [this](pc::Regs& r) { chain_intr(saved, r); }, "hook9"));
-        pc::Regs r;
-        r.ax = 0x3100;
-        r.dx = 0x40;
-        int86(0x21, r);
-        return 0;
-    }
-    pc::ImageLayout image() const override { return {0x10, 0x10, {}}; }
-};
-
 TEST(GvhProgram, TerminateWhileAnotherProgramHookedTheKeyboard) {
     HostPc h;
-    h.dos.register_program("HOOK9", [] { return std::make_unique<Hook9>(); });
+    h.program<e2e::KeyboardHooker>("HOOK9");
     Ivt before = h.ivt();
     h.gvh(LOAD_LINE);
     uint16_t psp = h.resident().resident.own_psp;
