@@ -92,7 +92,7 @@ inline pc::ImageLayout layout(uint16_t code = 0x40, uint16_t data = 0x1000, std:
 // One PC with DOS (and drive C: in a scratch folder of the name given) whose
 // programs are lambdas. A machine fault fails the test unless it expects one.
 struct Rig : pctest::DosPc {
-    explicit Rig(const std::string& drive_c = "") : DosPc({}, std::nullopt, drive_c) {}
+    explicit Rig(const std::string& folder = "") : DosPc({}, std::nullopt, folder) {}
     ~Rig() {
         for (auto& f : m.faults())
             if (!faults_expected) ADD_FAILURE() << f.message;

@@ -32,14 +32,14 @@ class DosPc {
     std::filesystem::path folder_;  // made before the DOS that shows its C as drive C:
 
 public:
-    // `ports`: the COM ports; none, the PC has no serial card. `drive_c`: a
+    // `ports`: the COM ports; none, the PC has no serial card. `folder`: a
     // scratch folder of this name holding drive C:, removed with the PC;
     // empty, no drive C:.
     explicit DosPc(pc::Machine::Config machine = {}, std::optional<pc::ComPorts::Config> ports = {},
-                   const std::string& drive_c = "")
-        : folder_(drive_c.empty() ? std::filesystem::path() : make_drive(drive_c)),
+                   const std::string& folder = "")
+        : folder_(folder.empty() ? std::filesystem::path() : make_drive(folder)),
           m(machine),
-          dos(pc::Dos::install(m, pc::Dos::Config{drive_c_path()})),
+          dos(pc::Dos::install(m, pc::Dos::Config{drive_c()})),
           com(ports ? &pc::ComPorts::install(m, *ports) : nullptr) {}
     ~DosPc() {
         if (!folder_.empty()) {
@@ -74,7 +74,7 @@ public:
     }
     // The scratch folder and the drive C: inside it; empty without a drive.
     const std::filesystem::path& folder() const { return folder_; }
-    std::filesystem::path drive_c() const { return drive_c_path(); }
+    std::filesystem::path drive_c() const { return folder_.empty() ? folder_ : folder_ / "C"; }
     // The first machine fault's message; empty when there was none.
     std::string fault() const { return m.faults().empty() ? "" : m.faults().front().message; }
 
@@ -88,7 +88,6 @@ private:
         std::filesystem::create_directories(p / "C");
         return p;
     }
-    std::filesystem::path drive_c_path() const { return folder_.empty() ? folder_ : folder_ / "C"; }
 };
 
 }  // namespace pctest
