@@ -38,7 +38,7 @@ fi
 rm -rf "$old_src/bench"
 cp -r "$root/bench" "$old_src/bench"
 mkdir -p "$old_src/tests/support"
-cp "$root/tests/support/dos_pc.h" "$old_src/tests/support/dos_pc.h"
+cp "$root"/tests/support/*.h "$old_src/tests/support/"
 cp "$root/tests/diag/vandrel_pc.h" "$old_src/tests/diag/vandrel_pc.h"
 
 targets=(bench_uart host_encoder_bench bench_vandrel line_trace)

@@ -8,6 +8,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/machine.h"
+#include "tests/support/dos_pc.h"
 
 using namespace pc;
 
@@ -27,41 +28,35 @@ private:
     std::function<void(Body&)> f_;
 };
 
-// Runs `body` as a program for `span` of virtual time; returns simulated
-// seconds per real second.
-double run_program(std::function<void(Body&)> body, Nanos span) {
-    Machine m;
-    Dos& dos = Dos::install(m, Dos::Config{});
-    dos.register_program("B", [body] { return std::make_unique<Body>(body); });
-    m.start([&] { dos.exec("B", ""); });
-    auto t0 = std::chrono::steady_clock::now();
-    m.run_until(span);
-    double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    return double(span) / SEC / real;
+// Loads `body` as program B on a fresh PC and starts it; the caller runs
+// the PC and times that alone.
+void start_program(pctest::DosPc& dos_pc, std::function<void(Body&)> body) {
+    dos_pc.dos.register_program("B", [body] { return std::make_unique<Body>(body); });
+    dos_pc.m.start([&dos_pc] { dos_pc.dos.exec("B", ""); });
 }
 
-void BM_WaitInBiosKeyRead(benchmark::State& state) {
+// Simulated seconds per real second of an hour spent waiting for a key in
+// the service `ah` of interrupt `vec`.
+void wait_for_key(benchmark::State& state, uint8_t vec, uint8_t ah) {
+    const Nanos span = 3600 * SEC;
     double x = 0;
-    for (auto _ : state)
-        x = run_program([](Body& b) {
+    for (auto _ : state) {
+        pctest::DosPc dos_pc;
+        start_program(dos_pc, [=](Body& b) {
             Regs r;
-            r.ah = 0;
-            b.int86(0x16, r);
-        }, 3600 * SEC);
+            r.ah = ah;
+            b.int86(vec, r);
+        });
+        auto t0 = std::chrono::steady_clock::now();
+        dos_pc.m.run_until(span);
+        double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        x = double(span) / SEC / real;
+    }
     state.counters["x_realtime"] = x;
 }
+void BM_WaitInBiosKeyRead(benchmark::State& s) { wait_for_key(s, 0x16, 0x00); }
+void BM_WaitInDosConsoleRead(benchmark::State& s) { wait_for_key(s, 0x21, 0x01); }
 BENCHMARK(BM_WaitInBiosKeyRead)->Unit(benchmark::kMillisecond);
-
-void BM_WaitInDosConsoleRead(benchmark::State& state) {
-    double x = 0;
-    for (auto _ : state)
-        x = run_program([](Body& b) {
-            Regs r;
-            r.ah = 0x01;
-            b.int86(0x21, r);
-        }, 3600 * SEC);
-    state.counters["x_realtime"] = x;
-}
 BENCHMARK(BM_WaitInDosConsoleRead)->Unit(benchmark::kMillisecond);
 
 // Calls per real second of a cheap service, over many calls.
@@ -69,21 +64,17 @@ void calls(benchmark::State& state, uint8_t vec, uint8_t ah) {
     const long n = 200000;
     double per_call = 0;
     for (auto _ : state) {
-        Machine m;
-        Dos& dos = Dos::install(m, Dos::Config{});
-        dos.register_program("B", [&] {
-            return std::make_unique<Body>([&](Body& b) {
-                for (long i = 0; i < n; ++i) {
-                    Regs r;
-                    r.ah = ah;
-                    b.int86(vec, r);
-                    benchmark::DoNotOptimize(r.ax);
-                }
-            });
+        pctest::DosPc dos_pc;
+        start_program(dos_pc, [&](Body& b) {
+            for (long i = 0; i < n; ++i) {
+                Regs r;
+                r.ah = ah;
+                b.int86(vec, r);
+                benchmark::DoNotOptimize(r.ax);
+            }
         });
-        m.start([&] { dos.exec("B", ""); });
         auto t0 = std::chrono::steady_clock::now();
-        m.run_until_done();
+        dos_pc.m.run_until_done();
         per_call = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / n;
     }
     state.counters["ns_per_call"] = per_call;

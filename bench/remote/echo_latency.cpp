@@ -26,7 +26,7 @@ struct Result {
 Result measure(int baud, int keys) {
     echo::Session session(baud);
     session.open();
-    pc::LineMonitor& mon = session.mon;
+    pc::LineMonitor& mon = session.monitor;
     pc::Simulation& sim = session.sim;
 
     const double char_time = 10.0 / baud;  // 8N1

@@ -32,7 +32,7 @@ void echo_session() {
         s.type_and_wait(ch);
     }
     s.sim.run_for(2 * pc::SEC);
-    print("echo", s.mon.entries(), s.sim.now());
+    print("echo", s.monitor.entries(), s.sim.now());
 }
 
 void busy_pair(const char* name, busy::Line line, pc::Nanos span) {

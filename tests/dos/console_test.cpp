@@ -170,7 +170,7 @@ TEST_F(DosTest, CtrlCWithoutAHandlerEndsTheProgram) {
     });
     press_at(m, 200 * MS, "ctrl+c");
     EXPECT_EQ(exec("BRK"), 0);
-    EXPECT_EQ(dos->last_exit_type(), Dos::EXIT_BREAK);
+    EXPECT_EQ(dos.last_exit_type(), Dos::EXIT_BREAK);
     EXPECT_FALSE(after);
 }
 

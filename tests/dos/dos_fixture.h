@@ -7,11 +7,13 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "kit/program.h"
 #include "platform/dos/dos.h"
 #include "platform/machine.h"
+#include "tests/support/dos_pc.h"
 
 namespace dostest {
 
@@ -87,57 +89,46 @@ inline pc::ImageLayout layout(uint16_t code = 0x40, uint16_t data = 0x1000, std:
     return l;
 }
 
-// One PC with DOS, drive C: in `folder`.
-struct Rig {
-    explicit Rig(const std::filesystem::path& folder) : dos(&pc::Dos::install(m, pc::Dos::Config{folder})) {}
+// One PC with DOS (and drive C: in a scratch folder of the name given) whose
+// programs are lambdas. A machine fault fails the test unless it expects one.
+struct Rig : pctest::DosPc {
+    explicit Rig(const std::string& folder = "") : DosPc({}, std::nullopt, folder) {}
     ~Rig() {
         for (auto& f : m.faults())
             if (!faults_expected) ADD_FAILURE() << f.message;
     }
     // Registers a program whose main is `body`.
     void program(const std::string& name, TestProgram::Body body, pc::ImageLayout img = layout()) {
-        dos->register_program(name, [body, img] { return std::make_unique<TestProgram>(body, img); });
+        dos.register_program(name, [body, img] { return std::make_unique<TestProgram>(body, img); });
     }
     // Runs `entry` on the machine's fiber until it returns.
     void run(std::function<void()> entry, pc::Nanos limit = 600 * pc::SEC) {
-        m.start(std::move(entry));
-        bool done = m.run_until_done(limit);
-        if (!done && m.faults().empty()) ADD_FAILURE() << "the machine did not finish";
+        if (!DosPc::run(std::move(entry), limit) && m.faults().empty()) ADD_FAILURE() << "the machine did not finish";
     }
     int exec(const std::string& name, const std::string& tail = "") {
         int code = -100;
-        run([&] { code = dos->exec(name, tail); });
+        run([&] { code = dos.exec(name, tail); });
         return code;
     }
 
-    pc::Machine m;
-    pc::Dos* dos;
     bool faults_expected = false;
 };
 
+// Each test on a PC of its own, drive C: in `dir` / "C".
 class DosTest : public ::testing::Test {
 protected:
-    static std::filesystem::path test_dir() {
+    static std::string test_name() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        auto d = std::filesystem::path(::testing::TempDir()) /
-                 (std::string("dos_") + info->test_suite_name() + "_" + info->name());
-        std::filesystem::remove_all(d);
-        std::filesystem::create_directories(d / "C");
-        return d;
-    }
-    ~DosTest() override {
-        rig.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        return std::string("dos_") + info->test_suite_name() + "_" + info->name();
     }
 
     void program(const std::string& name, TestProgram::Body body, pc::ImageLayout img = layout()) {
-        rig->program(name, std::move(body), std::move(img));
+        rig.program(name, std::move(body), std::move(img));
     }
-    void run(std::function<void()> entry, pc::Nanos limit = 600 * pc::SEC) { rig->run(std::move(entry), limit); }
-    int exec(const std::string& name, const std::string& tail = "") { return rig->exec(name, tail); }
+    void run(std::function<void()> entry, pc::Nanos limit = 600 * pc::SEC) { rig.run(std::move(entry), limit); }
+    int exec(const std::string& name, const std::string& tail = "") { return rig.exec(name, tail); }
     std::string host_file(const std::string& name) {
-        std::ifstream f(dir / "C" / name, std::ios::binary);
+        std::ifstream f(rig.drive_c() / name, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(f), {});
     }
     void write_host_file(const std::filesystem::path& p, const std::string& content) {
@@ -145,10 +136,10 @@ protected:
         f << content;
     }
 
-    std::filesystem::path dir = test_dir();
-    std::unique_ptr<Rig> rig = std::make_unique<Rig>(dir / "C");
-    pc::Machine& m = rig->m;
-    pc::Dos*& dos = rig->dos;
+    Rig rig{test_name()};
+    const std::filesystem::path& dir = rig.folder();
+    pc::Machine& m = rig.m;
+    pc::Dos& dos = rig.dos;
 };
 
 }  // namespace dostest

@@ -138,9 +138,9 @@ TEST_F(DosTest, ProgramFindsItsPspEnvironmentAndImage) {
     EXPECT_EQ(tail, " one two\r");
     EXPECT_EQ(env_name, "C:\\LOOK.COM");
     // The program's block is its image, and the PSP knows where it ends.
-    auto chain = dos->mcb_chain();
-    EXPECT_EQ(dos->current_psp(), Dos::root_psp());  // back at the parent
-    EXPECT_EQ(dos->mcb_check(), "");
+    auto chain = dos.mcb_chain();
+    EXPECT_EQ(dos.current_psp(), Dos::root_psp());  // back at the parent
+    EXPECT_EQ(dos.mcb_check(), "");
 }
 
 // The root's PSP and an exec'd program's are built alike: the same entry
@@ -236,10 +236,10 @@ TEST_F(DosTest, ExitCodesReachTheParent) {
     EXPECT_EQ(cf, (std::vector<bool>{false, false, false, false, true}));
 
     EXPECT_EQ(exec("QUIT"), 0x12);
-    EXPECT_EQ(dos->last_exit_type(), Dos::EXIT_NORMAL);
+    EXPECT_EQ(dos.last_exit_type(), Dos::EXIT_NORMAL);
     EXPECT_EQ(exec("nosuch"), -1);
     EXPECT_EQ(exec("RET7.BAT"), -1);
-    EXPECT_EQ(dos->mcb_check(), "");
+    EXPECT_EQ(dos.mcb_check(), "");
 }
 
 TEST_F(DosTest, ChildRunsOutsideTheParentsExecCall) {
@@ -286,7 +286,7 @@ TEST_F(DosTest, ChildRunsOutsideTheParentsExecCall) {
     EXPECT_EQ(child_parent, parent_psp);
     EXPECT_EQ(psp_after, parent_psp);
     EXPECT_EQ(dta_after, (FarPtr{0x400, uint16_t(parent_psp + 0x10 + 0x40)}));
-    EXPECT_EQ(dos->indos(), 0);
+    EXPECT_EQ(dos.indos(), 0);
 }
 
 TEST_F(DosTest, EndingUnwindsTheProgramsStack) {
@@ -313,7 +313,7 @@ TEST_F(DosTest, EndingUnwindsTheProgramsStack) {
     EXPECT_EQ(exec("DEEP"), 3);
     EXPECT_EQ(destroyed, 2);
     EXPECT_EQ(m.interrupt_depth(), 0);
-    EXPECT_EQ(dos->indos(), 0);
+    EXPECT_EQ(dos.indos(), 0);
 }
 
 TEST_F(DosTest, EndingRestoresTheVectorsSavedInThePsp) {
@@ -360,7 +360,7 @@ TEST_F(DosTest, SmallServices) {
     EXPECT_NEAR(time.dh, 5, 1);
     EXPECT_EQ(brk_get.dl, 0);
     EXPECT_EQ(brk_on.dl, 1);
-    EXPECT_TRUE(dos->break_checking());
+    EXPECT_TRUE(dos.break_checking());
     EXPECT_TRUE(bad.cf());
     EXPECT_EQ(bad.ax, 1);
 }

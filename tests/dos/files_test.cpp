@@ -59,6 +59,23 @@ struct Files {
         r.bx = h;
         return p.dos(0x3E, r);
     }
+    // The names a search for `pattern` lists, directories among them, with
+    // the DTA at DS:0x2000.
+    std::vector<std::string> find_all(const std::string& pattern) {
+        Regs d;
+        d.ds = p.data_segment();
+        d.dx = 0x2000;
+        p.dos(0x1A, d);
+        p.put(0x0800, pattern);
+        Regs s;
+        s.cx = 0x10;
+        s.ds = p.data_segment();
+        s.dx = 0x0800;
+        std::vector<std::string> names;
+        for (Regs r = p.dos(0x4E, s); !r.cf(); r = p.dos(0x4F))
+            names.push_back(p.get(p.data_segment(), 0x2000 + 0x1E, 12).c_str());
+        return names;
+    }
 };
 
 class FilesTest : public DosTest {
@@ -120,7 +137,7 @@ TEST_F(FilesTest, CreateAppendReadSeekCloseFind) {
     EXPECT_TRUE(next.cf());
     EXPECT_EQ(next.ax, 18);
     EXPECT_EQ(host_file("NOTES.TXT"), whole);  // created under its upper-case name
-    EXPECT_EQ(dos->open_files(), 0u);
+    EXPECT_EQ(dos.open_files(), 0u);
 }
 
 TEST_F(FilesTest, NamesAreEightThreeAndCaseInsensitive) {
@@ -142,14 +159,7 @@ TEST_F(FilesTest, NamesAreEightThreeAndCaseInsensitive) {
         Regs lf = f.create("LONGFILENAME.TEXT");  // cut to 8.3, as DOS does
         EXPECT_FALSE(lf.cf());
         f.close(lf.ax);
-        f.p.dos(0x1A, [&] { Regs r; r.ds = f.p.data_segment(); r.dx = 0x2000; return r; }());
-        f.p.put(0x0800, "*.*");
-        Regs s;
-        s.cx = 0x10;
-        s.ds = f.p.data_segment();
-        s.dx = 0x0800;
-        for (Regs r = f.p.dos(0x4E, s); !r.cf(); r = f.p.dos(0x4F))
-            names.push_back(f.p.get(f.p.data_segment(), 0x2000 + 0x1E, 12).c_str());
+        names = f.find_all("*.*");
     });
     EXPECT_EQ(inner, "in");
     EXPECT_EQ(via_dotdot, "in");
@@ -202,7 +212,7 @@ TEST_F(FilesTest, ErrorCodes) {
         EXPECT_EQ(g.r.ax, expected.at(g.what)) << g.what;
     }
     EXPECT_EQ(host_file("KEEP.TXT"), "keep");
-    EXPECT_EQ(dos->open_files(), 0u);  // all closed when the program ended
+    EXPECT_EQ(dos.open_files(), 0u);  // all closed when the program ended
 }
 
 TEST_F(FilesTest, NothingReachesOutsideTheFolder) {
@@ -257,13 +267,7 @@ TEST_F(FilesTest, NothingReachesOutsideTheFolder) {
             got.push_back(f.p.path_call(a.fn, a.name, r));
         }
         // Links and special files are not listed at all.
-        f.p.put(0x0800, "*.*");
-        Regs s;
-        s.cx = 0x10;
-        s.ds = f.p.data_segment();
-        s.dx = 0x0800;
-        for (Regs r = f.p.dos(0x4E, s); !r.cf(); r = f.p.dos(0x4F))
-            found.push_back(f.p.get(f.p.data_segment(), 0x2000 + 0x1E, 12).c_str());
+        found = f.find_all("*.*");
     });
     for (size_t i = 0; i < std::size(attempts); ++i) {
         EXPECT_TRUE(got[i].cf()) << attempts[i].name;
@@ -348,12 +352,12 @@ TEST_F(FilesTest, ChildInheritsHandlesAndTheyCloseWithTheLastOwner) {
         r.dx = 0x100;
         r.bx = 0x200;
         f.p.int86(0x21, r);
-        EXPECT_EQ(dos->open_files(), 1u);  // the child's close left ours open
+        EXPECT_EQ(dos.open_files(), 1u);  // the child's close left ours open
         // The child read through the shared entry: the position moved.
         EXPECT_EQ(f.seek(h.ax, 1, 0).ax, 4);
     });
     EXPECT_EQ(child_read, "data");
-    EXPECT_EQ(dos->open_files(), 0u);
+    EXPECT_EQ(dos.open_files(), 0u);
 }
 
 TEST_F(FilesTest, DiskErrorsReachTheCriticalErrorHandler) {
@@ -390,7 +394,7 @@ TEST_F(FilesTest, DiskErrorsReachTheCriticalErrorHandler) {
         return 0;
     });
     EXPECT_EQ(exec("DISK"), 0);
-    EXPECT_EQ(dos->last_exit_type(), Dos::EXIT_CRITICAL);
+    EXPECT_EQ(dos.last_exit_type(), Dos::EXIT_CRITICAL);
     EXPECT_FALSE(after_abort);
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[0].ah & 0x81, 0x00);  // a disk error, reading
@@ -406,8 +410,8 @@ TEST_F(FilesTest, DiskErrorsReachTheCriticalErrorHandler) {
     EXPECT_FALSE(retried.cf());
     EXPECT_FALSE(ignored.cf());
     EXPECT_EQ(host_file("OLD.TXT"), "!recious");  // the ignored write went through; the abort cut nothing
-    EXPECT_EQ(dos->open_files(), 0u);
-    EXPECT_EQ(dos->critical_error_address().off, Dos::indos_address().off - 1);
+    EXPECT_EQ(dos.open_files(), 0u);
+    EXPECT_EQ(dos.critical_error_address().off, Dos::indos_address().off - 1);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ void register_programs(Rig& rig, std::map<char, uint16_t>& psp_of) {
         big = p.dos(0x48, big);
         EXPECT_TRUE(big.cf());
         EXPECT_EQ(big.ax, 8);
-        EXPECT_EQ(big.bx, rig.dos->largest_free());
+        EXPECT_EQ(big.bx, rig.dos.largest_free());
         EXPECT_EQ(p.peek(uint16_t(a.ax - 1), 1), p.psp_segment());  // owned by the program
         f.es = a.ax;
         EXPECT_FALSE(p.dos(0x49, f).cf());
@@ -123,37 +123,37 @@ TEST(Memory, ChainStaysConsistentThroughLoadsResidentsAndUnloads) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.runs));
-        Rig rig({});
+        Rig rig;
         std::map<char, uint16_t> psp_of;
         register_programs(rig, psp_of);
-        uint16_t free_before = rig.dos->largest_free();
+        uint16_t free_before = rig.dos.largest_free();
         for (auto& name : c.runs) {
             EXPECT_NE(rig.exec(name), -1) << name;
-            EXPECT_EQ(rig.dos->mcb_check(), "") << "after " << name;
+            EXPECT_EQ(rig.dos.mcb_check(), "") << "after " << name;
         }
-        EXPECT_EQ(shape(*rig.dos, psp_of), c.shape);
+        EXPECT_EQ(shape(rig.dos, psp_of), c.shape);
         if (c.shape == "R:000A R:0010 -") {
-            EXPECT_EQ(rig.dos->largest_free(), free_before);
+            EXPECT_EQ(rig.dos.largest_free(), free_before);
         }
         if (c.shape.find("T:") != std::string::npos) {
-            EXPECT_TRUE(rig.dos->is_resident(psp_of['T']));
+            EXPECT_TRUE(rig.dos.is_resident(psp_of['T']));
         }
         if (psp_of.count('T') && c.shape.find("T:") == std::string::npos) {
-            EXPECT_FALSE(rig.dos->is_resident(psp_of['T']));
-            EXPECT_EQ(rig.dos->pending_destruction(), 0u);
+            EXPECT_FALSE(rig.dos.is_resident(psp_of['T']));
+            EXPECT_EQ(rig.dos.pending_destruction(), 0u);
         }
     }
 }
 
 TEST(Memory, ServiceErrors) {
-    Rig rig({});
+    Rig rig;
     Regs bad_free, too_big, ok, grow, freed_twice;
     uint16_t largest = 0;
     rig.program("ERRS", [&](TestProgram& p, int, char**) {
         Regs r;
         r.es = 0x1234;  // not a block
         bad_free = p.dos(0x49, r);
-        largest = rig.dos->largest_free();
+        largest = rig.dos.largest_free();
         r.bx = 0xFFFF;
         too_big = p.dos(0x48, r);
         r.bx = 0x10;
@@ -177,11 +177,11 @@ TEST(Memory, ServiceErrors) {
     EXPECT_EQ(grow.ax, 8);
     EXPECT_EQ(grow.bx, largest);
     EXPECT_FALSE(freed_twice.cf());  // freeing a free block again is harmless
-    EXPECT_EQ(rig.dos->mcb_check(), "");
+    EXPECT_EQ(rig.dos.mcb_check(), "");
 }
 
 TEST(Memory, BrokenChainIsReported) {
-    Rig rig({});
+    Rig rig;
     Regs r48;
     rig.program("BREAK", [&](TestProgram& p, int, char**) {
         p.pokeb(uint16_t(p.psp_segment() - 1), 0, 'X');  // trample our own MCB

@@ -79,14 +79,14 @@ TEST_F(DosTest, ResidentKeepsExactlyDxParagraphsAndAnswersThroughItsVector) {
     Module& mod = *modp;
     program("MOD", mod.body(), layout(CODE_PARAS, 0x400, {'H', 'O', 'S', 'T', 0}));
     EXPECT_EQ(exec("MOD"), 0);
-    EXPECT_EQ(dos->last_exit_type(), Dos::EXIT_RESIDENT);
+    EXPECT_EQ(dos.last_exit_type(), Dos::EXIT_RESIDENT);
     ASSERT_EQ(mod.installs, 1);
     uint16_t psp = mod.resident_psp;
-    EXPECT_TRUE(dos->is_resident(psp));
+    EXPECT_TRUE(dos.is_resident(psp));
     EXPECT_EQ(m.mem().rd16(uint16_t(psp - 1), 3), KEEP);
     EXPECT_EQ(m.mem().rd16(uint16_t(psp - 1), 1), psp);
-    EXPECT_EQ(dos->mcb_check(), "");
-    EXPECT_EQ(dos->current_psp(), Dos::root_psp());
+    EXPECT_EQ(dos.mcb_check(), "");
+    EXPECT_EQ(dos.current_psp(), Dos::root_psp());
     EXPECT_EQ(m.vector(0x62).seg, psp + 0x10);  // its code segment
 
     Regs r;
@@ -158,7 +158,7 @@ TEST_F(DosTest, StaleVectorIntoAnEndedProgramFaults) {
     });
     exec("LEAKY");
     EXPECT_TRUE(m.faults().empty());
-    rig->faults_expected = true;
+    rig.faults_expected = true;
     run([&] {
         Regs r;
         m.int86(0x60, r);
@@ -181,7 +181,7 @@ TEST_F(DosTest, ResidentFreeingItselfIsUnboundAtOnceAndDestroyedLater) {
         p.int86(0x62, r);
         FarPtr v = p.getvect(0x62);
         bound_after_call = m.is_bound(v);
-        pending_inside = dos->pending_destruction();
+        pending_inside = dos.pending_destruction();
         destroyed_inside = mod.destroyed;
         return 0;
     });
@@ -193,10 +193,10 @@ TEST_F(DosTest, ResidentFreeingItselfIsUnboundAtOnceAndDestroyedLater) {
     EXPECT_EQ(pending_inside, 1u);
     EXPECT_EQ(destroyed_inside, 0);  // not while its handler could still be running
     EXPECT_EQ(mod.destroyed, 1);     // but once the caller had ended
-    EXPECT_FALSE(dos->is_resident(psp));
-    EXPECT_EQ(dos->mcb_check(), "");
+    EXPECT_FALSE(dos.is_resident(psp));
+    EXPECT_EQ(dos.mcb_check(), "");
     // The vector was left pointing at it: calling it now is a fault.
-    rig->faults_expected = true;
+    rig.faults_expected = true;
     run([&] {
         Regs r;
         m.int86(0x62, r);

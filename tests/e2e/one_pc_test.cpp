@@ -11,12 +11,10 @@
 #include "host/gvh.h"
 #include "kit/program.h"
 #include "pcsim/programs.h"
-#include "platform/com_ports.h"
-#include "platform/dos/dos.h"
-#include "platform/machine.h"
 #include "platform/pic8259.h"
 #include "remote/gvr.h"
 #include "tests/host/host_pc.h"
+#include "tests/support/dos_pc.h"
 
 namespace e2e {
 namespace {
@@ -33,31 +31,26 @@ public:
     pc::ImageLayout image() const override { return {}; }
 };
 
-struct OnePc {
-    pc::Machine m{pc::Machine::Config{"pc"}};
-    pc::Dos& dos = pc::Dos::install(m, {});
-    pc::ComPorts& com = pc::ComPorts::install(m);
+struct OnePc : pctest::DosPc {
     gvtest::ScriptedRemote com1_peer;
     gvr::Gvr* gvr = nullptr;
 
-    OnePc() {
+    OnePc() : DosPc({}, pc::ComPorts::standard()) {
         register_gvh(dos);
         dos.register_program("GVR", [this] {
             auto p = std::make_unique<gvr::Gvr>(1, 0);
             if (!gvr) gvr = p.get();  // the first run is the one that stays
             return p;
         });
-        dos.register_program("IRQ5", [] { return std::make_unique<Irq5Driver>(); });
+        program<Irq5Driver>("IRQ5");
         com1_peer.fmt = pc::CharFormat{12, 0x03};  // 9600 bps, 8N1
-        com.plug(1, &com1_peer);
+        com->plug(1, &com1_peer);
     }
-    ~OnePc() { com.plug(1, nullptr); }
+    ~OnePc() { com->plug(1, nullptr); }
     void exec(const std::string& cmd) {
         size_t sp = cmd.find(' ');
         std::string name = cmd.substr(0, sp), tail = sp == std::string::npos ? "" : cmd.substr(sp);
-        m.start([&] { dos.exec(name, tail); });
-        ASSERT_TRUE(m.run_until_done()) << cmd;
-        ASSERT_TRUE(m.faults().empty()) << cmd << ": " << m.faults().front().message;
+        ASSERT_TRUE(run([&] { dos.exec(name, tail); })) << cmd << ": " << fault();
     }
     uint8_t imr() { return m.pic().imr(); }
 };

@@ -139,12 +139,19 @@ private:
     uint8_t mode_;
 };
 
-// Another resident program that hooks the keyboard interrupt after GVR.
+// Another resident program that hooks the keyboard interrupt after the
+// modules; run again with "u", it puts back the vector it found. One copy is
+// resident at a time, so that vector is kept for the run that takes it out.
 class KeyboardHooker : public pc::Program {
 public:
-    int main(int, char**) override {
-        previous_ = getvect(0x09);
-        setvect(0x09, bind_isr(0x0100, [this](pc::Regs& r) { chain_intr(previous_, r); }, "hooker"));
+    static inline pc::FarPtr previous;
+    int main(int argc, char** argv) override {
+        if (argc > 1 && argv[1][0] == 'u') {
+            setvect(0x09, previous);
+            return 0;
+        }
+        previous = getvect(0x09);
+        setvect(0x09, bind_isr(0x0100, [this](pc::Regs& r) { chain_intr(previous, r); }, "hooker"));
         pc::Regs r;
         r.ax = 0x3100;
         r.dx = 0x40;
@@ -157,9 +164,6 @@ public:
         l.data_paragraphs = 0x10;
         return l;
     }
-
-private:
-    pc::FarPtr previous_;
 };
 
 }  // namespace e2e

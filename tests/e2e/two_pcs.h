@@ -1,6 +1,7 @@
 // The package on two PCs joined by a null-modem cable: the host runs GVH and
 // a foreground program, the remote runs GVR. Each PC has its DOS, its COM
-// ports and its own drive C: folder; a line monitor records both directions.
+// ports and its own drive C: folder; a line monitor records both directions,
+// and a stretch of line before the remote's port can spoil what it carries.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -12,19 +13,14 @@
 #include "host/gvh.h"
 #include "pcsim/programs.h"
 #include "platform/bios.h"
-#include "platform/com_ports.h"
 #include "platform/pic8259.h"
-#include "platform/dos/dos.h"
 #include "platform/keyboard.h"
-#include "platform/line_monitor.h"
-#include "platform/machine.h"
 #include "platform/pit.h"
-#include "platform/plugs/null_modem.h"
-#include "platform/simulation.h"
 #include "platform/video.h"
 #include "remote/gvr.h"
 #include "tests/e2e/faulty_line.h"
 #include "tests/e2e/programs.h"
+#include "tests/support/cabled_pcs.h"
 
 namespace e2e {
 
@@ -43,32 +39,11 @@ struct Options {
     pc::Adapter remote_adapter = pc::Adapter::colour;
 };
 
-inline std::filesystem::path scratch_folder(const std::string& name) {
-    auto p = std::filesystem::temp_directory_path() / ("gv_e2e_" + name + "_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(p);
-    std::filesystem::create_directories(p);
-    return p;
-}
-
 struct TwoPcs {
     explicit TwoPcs(Options o = {}, const std::string& name = "t")
-        : opt(o),
-          host(pc::Machine::Config{"host", pc::Adapter::colour, 640}),
-          remote(pc::Machine::Config{"remote", o.remote_adapter, 640}),
-          host_com(pc::ComPorts::install(host)),
-          remote_com(pc::ComPorts::install(remote)),
-          line(cable.end_b()),
-          host_c(scratch_folder(name + "_host")),
-          remote_c(scratch_folder(name + "_remote")),
-          host_dos(pc::Dos::install(host, pc::Dos::Config{host_c})),
-          remote_dos(pc::Dos::install(remote, pc::Dos::Config{remote_c})) {
-        host_com.plug(2, &cable.end_a());
-        remote_com.plug(2, &line);
-        sim.add(host);
-        sim.add(remote);
-        cable.add_to(sim);
-        monitor.watch(host);
-        monitor.watch(remote);
+        : opt(o), pcs({.remote_adapter = o.remote_adapter, .drive_c = "gv_e2e_" + name}), line(pcs.cable.end_b()) {
+        // The faulty stretch goes between the remote's port and the cable.
+        pcs.remote.com->plug(2, &line);
         register_gvh(host_dos);
         gvr::register_gvr(remote_dos, o.run_mode, o.capture, o.auto_repair);
         host_dos.register_program("PROMPT", [this] { return std::make_unique<EchoPrompt>(host_prompt); });
@@ -84,11 +59,6 @@ struct TwoPcs {
         DiskWork::go = DiskWork::finished = false;
         ScreenPainter::pending = nullptr;
         ScreenPainter::applied = 0;
-    }
-    ~TwoPcs() {
-        std::error_code ec;
-        std::filesystem::remove_all(host_c, ec);
-        std::filesystem::remove_all(remote_c, ec);
     }
 
     std::string line_params() const {
@@ -205,16 +175,16 @@ struct TwoPcs {
     }
 
     Options opt;
-    pc::Simulation sim;
-    pc::Machine host, remote;
-    pc::ComPorts& host_com;
-    pc::ComPorts& remote_com;
-    pc::NullModemCable cable;
+    pctest::CabledPcs pcs;  // host COM2 to remote COM2
     FaultyLine line;
-    std::filesystem::path host_c, remote_c;
-    pc::Dos& host_dos;
-    pc::Dos& remote_dos;
-    pc::LineMonitor monitor;
+    // The PCs' parts, by the names the tests use.
+    pc::Simulation& sim = pcs.sim;
+    pc::Machine& host = pcs.host.m;
+    pc::Machine& remote = pcs.remote.m;
+    pc::Dos& host_dos = pcs.host.dos;
+    pc::Dos& remote_dos = pcs.remote.dos;
+    pc::LineMonitor& monitor = pcs.monitor;
+    const std::filesystem::path remote_c = pcs.remote.drive_c();
 };
 
 // The keystroke the BIOS stored last, whether or not anyone has read it

@@ -8,6 +8,7 @@
 #include "platform/keyboard.h"
 #include "platform/pic8259.h"
 #include "platform/uart8250.h"
+#include "tests/e2e/programs.h"
 #include "update_reader.h"
 
 namespace gvtest {
@@ -144,7 +145,7 @@ TEST(GvhProgram, SerialLineAsProgrammed) {
         SCOPED_TRACE(c.tail);
         HostPc h;
         h.gvh(c.tail);
-        pc::Uart8250& u = *h.com.uart(c.com);
+        pc::Uart8250& u = *h.com->uart(c.com);
         EXPECT_EQ(u.peek(pc::Uart8250::LCR), c.lcr);
         EXPECT_EQ(h.resident().serial.divisor, c.divisor);
         EXPECT_EQ(u.peek(pc::Uart8250::MCR) & 0x0B, 0x0B);
@@ -220,7 +221,7 @@ TEST(GvhProgram, TerminateRestoresEverything) {
     Ivt before = h.ivt();
     uint8_t mask_before = h.m.pic().imr();
     auto chain_before = h.dos.mcb_chain();
-    pc::Uart8250& u = *h.com.uart(1);
+    pc::Uart8250& u = *h.com->uart(1);
     uint8_t mcr_before = u.peek(pc::Uart8250::MCR), ier_before = u.peek(pc::Uart8250::IER);
     h.gvh(LOAD_LINE);
     uint16_t psp = h.resident().resident.own_psp;
@@ -253,35 +254,15 @@ TEST(GvhProgram, TerminateRestoresEverything) {
     EXPECT_EQ(h.m.bound_name(h.m.vector(0x62)), "resident_control_isr");
 }
 
-// A resident program that hooks int 09h after GVH, and can be taken out again.
-class Hook9 : public pc::Program {
-public:
-    static inline pc::FarPtr saved;
-    int main(int argc, char** argv) override {
-        if (argc > 1 && argv[1][0] == 'u') {
-            setvect(0x09, saved);
-            return 0;
-        }
-        saved = getvect(0x09);
-        setvect(0x09, bind_isr(0, [this](pc::Regs& r) { chain_intr(saved, r); }, "hook9"));
-        pc::Regs r;
-        r.ax = 0x3100;
-        r.dx = 0x40;
-        int86(0x21, r);
-        return 0;
-    }
-    pc::ImageLayout image() const override { return {0x10, 0x10, {}}; }
-};
-
 TEST(GvhProgram, TerminateWhileAnotherProgramHookedTheKeyboard) {
     HostPc h;
-    h.dos.register_program("HOOK9", [] { return std::make_unique<Hook9>(); });
+    h.program<e2e::KeyboardHooker>("HOOK9");
     Ivt before = h.ivt();
     h.gvh(LOAD_LINE);
     uint16_t psp = h.resident().resident.own_psp;
     h.exec("HOOK9", "");
     Ivt hooked = h.ivt();
-    pc::Uart8250& u = *h.com.uart(1);
+    pc::Uart8250& u = *h.com->uart(1);
     uint8_t mask = h.m.pic().imr(), mcr = u.peek(pc::Uart8250::MCR), ier = u.peek(pc::Uart8250::IER);
     h.gvh("T");
     // Refused before anything was touched: GVH stays, says why, and answers on.
@@ -467,17 +448,14 @@ TEST(GvhProgram, PspLocationsAreTheOnesDosUses) {
 }
 
 TEST(GvhProgram, RegisteredByName) {
-    pc::Machine m;
-    pc::Dos& dos = pc::Dos::install(m, {});
-    pc::ComPorts::install(m);
-    register_gvh(dos);
-    EXPECT_TRUE(dos.has_program("gvh"));
+    pctest::DosPc host({}, pc::ComPorts::standard());
+    register_gvh(host.dos);
+    EXPECT_TRUE(host.dos.has_program("gvh"));
     int rc = -2;
-    m.start([&] { rc = dos.exec("C:\\GVH.EXE", LOAD_LINE); });
-    ASSERT_TRUE(m.run_until_done());
+    ASSERT_TRUE(host.run([&] { rc = host.dos.exec("C:\\GVH.EXE", LOAD_LINE); })) << host.fault();
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(dos.resident_psps().size(), 1u);
-    EXPECT_TRUE(m.video().contains(gvh::HOST_MSG_LOADED));
+    EXPECT_EQ(host.dos.resident_psps().size(), 1u);
+    EXPECT_TRUE(host.m.video().contains(gvh::HOST_MSG_LOADED));
 }
 
 }  // namespace

@@ -11,11 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "host/gvh.h"
-#include "platform/com_ports.h"
-#include "platform/dos/dos.h"
 #include "platform/line_monitor.h"
-#include "platform/machine.h"
 #include "platform/video.h"
+#include "tests/support/dos_pc.h"
 
 namespace gvtest {
 
@@ -45,40 +43,28 @@ private:
 
 using Ivt = std::array<pc::FarPtr, 256>;
 
-struct HostPc {
-    pc::Machine m;
-    pc::Dos& dos;
-    pc::ComPorts& com;
+struct HostPc : pctest::DosPc {
     pc::LineMonitor monitor;
     ScriptedRemote remote;
     // Every GVH the registry has made, in order; the first load's stays resident.
     std::vector<gvh::Gvh*> made;
 
-    HostPc() : m(pc::Machine::Config{"host"}), dos(pc::Dos::install(m, {})), com(pc::ComPorts::install(m)) {
-        dos.register_program("GVH", [this] {
-            auto p = std::make_unique<gvh::Gvh>();
-            made.push_back(p.get());
-            return p;
-        });
-        com.plug(1, &remote);
+    HostPc() : DosPc(pc::Machine::Config{"host"}, pc::ComPorts::standard()) {
+        program<gvh::Gvh>("GVH", [this](gvh::Gvh& g) { made.push_back(&g); });
+        com->plug(1, &remote);
         monitor.watch(m);
     }
-    ~HostPc() { com.plug(1, nullptr); }
+    ~HostPc() { com->plug(1, nullptr); }
 
     // Runs a command as typed at the prompt; returns the exit code.
     int exec(const std::string& program, const std::string& tail) {
         int rc = -2;
-        m.start([&] { rc = dos.exec(program, tail); });
-        EXPECT_TRUE(m.run_until_done());
-        EXPECT_TRUE(m.faults().empty()) << m.faults().front().message;
+        EXPECT_TRUE(DosPc::run([&] { rc = dos.exec(program, tail); })) << fault();
         return rc;
     }
     int gvh(const std::string& tail) { return exec("GVH", tail); }
     // Runs `f` as program code on the machine.
-    void run(std::function<void()> f) {
-        m.start(std::move(f));
-        EXPECT_TRUE(m.run_until_done());
-    }
+    void run(std::function<void()> f) { EXPECT_TRUE(DosPc::run(std::move(f))) << fault(); }
     gvh::Gvh& resident() { return *made.front(); }
     Ivt ivt() const {
         Ivt v;

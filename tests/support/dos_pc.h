@@ -2,6 +2,9 @@
 // DOS with drive C: in a scratch folder of its own (or no drive), and the COM
 // ports when asked for. Programs run by name. Tests and benchmarks share it,
 // so it reports through its results, not through a test framework.
+//
+// Drive C: is the subfolder C of the PC's scratch folder, so that a test can
+// keep files beside it that the guest must not reach.
 #pragma once
 #include <unistd.h>
 
@@ -26,22 +29,22 @@ inline std::filesystem::path scratch_folder(const std::string& name) {
 }
 
 class DosPc {
-    std::filesystem::path drive_;  // made before the DOS that shows it as C:
+    std::filesystem::path folder_;  // made before the DOS that shows its C as drive C:
 
 public:
-    // `ports`: the COM ports; none, the PC has no serial card. `drive_c`: drive
-    // C: in a scratch folder of this name, removed with the PC; empty, no
-    // drive C:.
+    // `ports`: the COM ports; none, the PC has no serial card. `folder`: a
+    // scratch folder of this name holding drive C:, removed with the PC;
+    // empty, no drive C:.
     explicit DosPc(pc::Machine::Config machine = {}, std::optional<pc::ComPorts::Config> ports = {},
-                   const std::string& drive_c = "")
-        : drive_(drive_c.empty() ? std::filesystem::path() : scratch_folder(drive_c)),
+                   const std::string& folder = "")
+        : folder_(folder.empty() ? std::filesystem::path() : make_drive(folder)),
           m(machine),
-          dos(pc::Dos::install(m, pc::Dos::Config{drive_})),
+          dos(pc::Dos::install(m, pc::Dos::Config{drive_c()})),
           com(ports ? &pc::ComPorts::install(m, *ports) : nullptr) {}
     ~DosPc() {
-        if (!drive_.empty()) {
+        if (!folder_.empty()) {
             std::error_code ec;
-            std::filesystem::remove_all(drive_, ec);
+            std::filesystem::remove_all(folder_, ec);
         }
     }
     DosPc(const DosPc&) = delete;
@@ -69,13 +72,22 @@ public:
         run([&] { code = dos.exec(name, tail); }, limit);
         return code;
     }
-    const std::filesystem::path& drive_c() const { return drive_; }
+    // The scratch folder and the drive C: inside it; empty without a drive.
+    const std::filesystem::path& folder() const { return folder_; }
+    std::filesystem::path drive_c() const { return folder_.empty() ? folder_ : folder_ / "C"; }
     // The first machine fault's message; empty when there was none.
     std::string fault() const { return m.faults().empty() ? "" : m.faults().front().message; }
 
     pc::Machine m;
     pc::Dos& dos;
     pc::ComPorts* com;
+
+private:
+    static std::filesystem::path make_drive(const std::string& name) {
+        auto p = scratch_folder(name);
+        std::filesystem::create_directories(p / "C");
+        return p;
+    }
 };
 
 }  // namespace pctest
