@@ -22,19 +22,19 @@ uint16_t resident_command_from_letter(char letter) {
     }
 }
 
-void ResidentControl::plug_hook(uint8_t vector, pc::FarPtr handler, bool guarded) {
+void ResidentControl::plug_hook(uint8_t vector, pc::FarPtr handler) {
     if (hook_count_ >= MAX_HOOKS) return;
-    hooks_[hook_count_++] = Hook{vector, handler, {}, guarded, HookKind::hooked};
+    hooks_[hook_count_++] = Hook{vector, handler, {}, HookKind::hooked};
 }
 
 void ResidentControl::plug_cleared_vector(uint8_t vector, pc::FarPtr handler) {
     if (hook_count_ >= MAX_HOOKS) return;
-    hooks_[hook_count_++] = Hook{vector, handler, {}, true, HookKind::cleared};
+    hooks_[hook_count_++] = Hook{vector, handler, {}, HookKind::cleared};
 }
 
 void ResidentControl::plug_line_vector(uint8_t vector, pc::FarPtr handler) {
     if (hook_count_ >= MAX_HOOKS) return;
-    hooks_[hook_count_++] = Hook{vector, handler, {}, true, HookKind::line};
+    hooks_[hook_count_++] = Hook{vector, handler, {}, HookKind::line};
 }
 
 pc::FarPtr ResidentControl::previous(uint8_t vector) const {
@@ -201,16 +201,18 @@ void ResidentControl::resident_unload_check() {
 bool ResidentControl::resident_unload_possible() {
     for (int i = 0; i < hook_count_; ++i) {
         const Hook& h = hooks_[i];
-        if (h.guarded && !(pc_.getvect(h.vector) == h.handler)) return false;
+        if (!(pc_.getvect(h.vector) == h.handler)) return false;
     }
     return true;
 }
 
 void ResidentControl::resident_unload() {
+    // Every vector here still points at the module (resident_unload_possible
+    // said so before anything was touched), so none of them is another
+    // program's hook. The line's vector went back with the shutdown step.
     for (int i = 0; i < hook_count_; ++i) {
         const Hook& h = hooks_[i];
-        // Only what is still ours goes back; another program's hook stays.
-        if (h.kind == HookKind::line || !(pc_.getvect(h.vector) == h.handler)) continue;
+        if (h.kind == HookKind::line) continue;
         pc_.setvect(h.vector, h.kind == HookKind::cleared ? pc::FarPtr{} : h.previous);
     }
     control_vector_release();
