@@ -27,7 +27,7 @@ bool presence_vector_allowed(int16_t v) {
 }
 
 Gvh::Gvh()
-    : screen(*this), serial(*this), resident(*this), sender(*this, serial), encoder(*this, sender, screen),
+    : screen(*this), serial(*this), resident(*this), sender(serial), encoder(*this, sender, screen),
       keys(*this, screen) {}
 
 pc::ImageLayout Gvh::image() const {
