@@ -22,20 +22,22 @@ uint16_t resident_command_from_letter(char letter) {
     }
 }
 
-void ResidentControl::plug_hook(uint8_t vector, pc::FarPtr handler) {
+void ResidentControl::plug(uint8_t vector, pc::FarPtr handler, HookKind kind) {
     if (hook_count_ >= MAX_HOOKS) return;
-    hooks_[hook_count_++] = Hook{vector, handler, {}, HookKind::hooked};
+    Hook& h = hooks_[hook_count_++];
+    h.vector = vector;
+    h.handler = handler;
+    h.previous = pc::FarPtr{};
+    h.kind = kind;
 }
+
+void ResidentControl::plug_hook(uint8_t vector, pc::FarPtr handler) { plug(vector, handler, HookKind::hooked); }
 
 void ResidentControl::plug_cleared_vector(uint8_t vector, pc::FarPtr handler) {
-    if (hook_count_ >= MAX_HOOKS) return;
-    hooks_[hook_count_++] = Hook{vector, handler, {}, HookKind::cleared};
+    plug(vector, handler, HookKind::cleared);
 }
 
-void ResidentControl::plug_line_vector(uint8_t vector, pc::FarPtr handler) {
-    if (hook_count_ >= MAX_HOOKS) return;
-    hooks_[hook_count_++] = Hook{vector, handler, {}, HookKind::line};
-}
+void ResidentControl::plug_line_vector(uint8_t vector, pc::FarPtr handler) { plug(vector, handler, HookKind::line); }
 
 pc::FarPtr ResidentControl::previous(uint8_t vector) const {
     for (int i = 0; i < hook_count_; ++i)

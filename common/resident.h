@@ -133,6 +133,7 @@ private:
         pc::FarPtr previous;
         HookKind kind = HookKind::hooked;
     };
+    void plug(uint8_t vector, pc::FarPtr handler, HookKind kind);
     ModuleContext& pc_;
     std::array<Hook, MAX_HOOKS> hooks_{};
     int hook_count_ = 0;
