@@ -218,23 +218,7 @@ void ResidentControl::resident_unload() {
         pc_.setvect(h.vector, h.kind == HookKind::cleared ? pc::FarPtr{} : h.previous);
     }
     control_vector_release();
-
-    pc::Regs r;
-    r.ah = 0x52;
-    pc_.int86(0x21, r);
-    uint16_t block = pc_.peek(r.es, uint16_t(r.bx - 2));
-    while (pc_.peekb(block, 0) == 'M') {
-        // The size is read before the block is given back, whatever DOS then
-        // does with the header.
-        uint16_t next = uint16_t(block + pc_.peek(block, 3) + 1);
-        if (pc_.peek(block, 1) == own_psp) {
-            r = pc::Regs{};
-            r.ah = 0x49;
-            r.es = uint16_t(block + 1);
-            pc_.int86(0x21, r);
-        }
-        block = next;
-    }
+    pc_.memory_free_owned(own_psp);
     unloaded = true;
 }
 
