@@ -33,6 +33,7 @@ public:
     using pc::Program::int86;
     using pc::Program::getvect;
     using pc::Program::setvect;
+    using pc::Program::memory_free_owned;
     using pc::Program::chain_intr;
     using pc::Program::disable;
     using pc::Program::enable;

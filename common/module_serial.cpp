@@ -75,7 +75,7 @@ void ModuleSerial::serial_open(const LineSettings& s, ReceiveHandler handler) {
     saved_pic_mask = pc_.in(PIC_MASK);
     saved_ier = pc_.in(uint16_t(port_base + UART_IER));
     pc_.out(PIC_MASK, uint8_t(pc_.in(PIC_MASK) & pic_and_mask));
-    pc_.out(uint16_t(port_base + UART_IER), 3);  // received data, transmitter empty
+    serial_transmit_interrupt(true);
     pc_.out(PIC_COMMAND, PIC_EOI);
 
     // Whatever was pending goes.
@@ -123,10 +123,9 @@ void ModuleSerial::serial_answer_end() {
 }
 
 void ModuleSerial::serial_send(uint8_t byte) {
-    pc_.out(uint16_t(port_base + UART_IER), 1);  // received data only from now on
+    serial_transmit_interrupt(false);  // received data only from now on
     if (!serial_send_ready_wait()) return;  // the byte is lost
-    send_dead = 0;
-    pc_.out(uint16_t(port_base + UART_DATA), byte);
+    serial_put(byte);
 }
 
 bool ModuleSerial::serial_send_ready_wait() {
@@ -138,7 +137,7 @@ bool ModuleSerial::serial_send_ready_wait() {
     const uint32_t reads_allowed = send_dead ? SEND_DEAD_READS : send_patience;
     uint32_t reads = 0;
     uint16_t waited_ms = 0;
-    while ((pc_.in(uint16_t(port_base + UART_LSR)) & 0x20) == 0) {
+    while (!serial_send_ready()) {
         if (++reads < reads_allowed) continue;
         // The reads are counted at the microsecond an ISA bus takes for one.
         // On an emulated PC they cost next to nothing, so the patience is

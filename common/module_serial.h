@@ -72,6 +72,19 @@ public:
     // Called from serial_isr for the transmitter-empty interrupt, which a
     // module that feeds the line from it enables itself.
     void serial_on_transmit(TransmitHandler handler) { transmit_ = std::move(handler); }
+    // The UART's interrupts: received data, and the transmitter-empty one
+    // as well while `transmit` is set.
+    void serial_transmit_interrupt(bool transmit) {
+        pc_.out(uint16_t(port_base + UART_IER), transmit ? 3 : 1);
+    }
+    // Whether the transmit holding register is free; one look at LSR.
+    bool serial_send_ready() { return pc_.in(uint16_t(port_base + UART_LSR)) & 0x20; }
+    // Puts `byte` into a transmit holding register seen free: the
+    // transmitter is alive again.
+    void serial_put(uint8_t byte) {
+        send_dead = 0;
+        pc_.out(uint16_t(port_base + UART_DATA), byte);
+    }
     // Puts back the MCR, the interrupt enable register, the UART's vector
     // (while it still points at serial_isr) and this line's own bit of the
     // 8259 mask as serial_open found them.

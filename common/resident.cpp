@@ -22,20 +22,22 @@ uint16_t resident_command_from_letter(char letter) {
     }
 }
 
-void ResidentControl::plug_hook(uint8_t vector, pc::FarPtr handler, bool guarded) {
+void ResidentControl::plug(uint8_t vector, pc::FarPtr handler, HookKind kind) {
     if (hook_count_ >= MAX_HOOKS) return;
-    hooks_[hook_count_++] = Hook{vector, handler, {}, guarded, HookKind::hooked};
+    Hook& h = hooks_[hook_count_++];
+    h.vector = vector;
+    h.handler = handler;
+    h.previous = pc::FarPtr{};
+    h.kind = kind;
 }
+
+void ResidentControl::plug_hook(uint8_t vector, pc::FarPtr handler) { plug(vector, handler, HookKind::hooked); }
 
 void ResidentControl::plug_cleared_vector(uint8_t vector, pc::FarPtr handler) {
-    if (hook_count_ >= MAX_HOOKS) return;
-    hooks_[hook_count_++] = Hook{vector, handler, {}, true, HookKind::cleared};
+    plug(vector, handler, HookKind::cleared);
 }
 
-void ResidentControl::plug_line_vector(uint8_t vector, pc::FarPtr handler) {
-    if (hook_count_ >= MAX_HOOKS) return;
-    hooks_[hook_count_++] = Hook{vector, handler, {}, true, HookKind::line};
-}
+void ResidentControl::plug_line_vector(uint8_t vector, pc::FarPtr handler) { plug(vector, handler, HookKind::line); }
 
 pc::FarPtr ResidentControl::previous(uint8_t vector) const {
     for (int i = 0; i < hook_count_; ++i)
@@ -201,36 +203,22 @@ void ResidentControl::resident_unload_check() {
 bool ResidentControl::resident_unload_possible() {
     for (int i = 0; i < hook_count_; ++i) {
         const Hook& h = hooks_[i];
-        if (h.guarded && !(pc_.getvect(h.vector) == h.handler)) return false;
+        if (!(pc_.getvect(h.vector) == h.handler)) return false;
     }
     return true;
 }
 
 void ResidentControl::resident_unload() {
+    // Every vector here still points at the module (resident_unload_possible
+    // said so before anything was touched), so none of them is another
+    // program's hook. The line's vector went back with the shutdown step.
     for (int i = 0; i < hook_count_; ++i) {
         const Hook& h = hooks_[i];
-        // Only what is still ours goes back; another program's hook stays.
-        if (h.kind == HookKind::line || !(pc_.getvect(h.vector) == h.handler)) continue;
+        if (h.kind == HookKind::line) continue;
         pc_.setvect(h.vector, h.kind == HookKind::cleared ? pc::FarPtr{} : h.previous);
     }
     control_vector_release();
-
-    pc::Regs r;
-    r.ah = 0x52;
-    pc_.int86(0x21, r);
-    uint16_t block = pc_.peek(r.es, uint16_t(r.bx - 2));
-    while (pc_.peekb(block, 0) == 'M') {
-        // The size is read before the block is given back, whatever DOS then
-        // does with the header.
-        uint16_t next = uint16_t(block + pc_.peek(block, 3) + 1);
-        if (pc_.peek(block, 1) == own_psp) {
-            r = pc::Regs{};
-            r.ah = 0x49;
-            r.es = uint16_t(block + 1);
-            pc_.int86(0x21, r);
-        }
-        block = next;
-    }
+    pc_.memory_free_owned(own_psp);
     unloaded = true;
 }
 

@@ -4,9 +4,9 @@
 // keeps the current PSP, counting disk calls in progress, and unloading.
 //
 // Each module plugs in what is its own before resident_go: the vectors it
-// hooks (and which of them must still be its own for an unload), vectors it
-// points at a handler and clears on unload, the vector its serial line took
-// itself, and the first step of its terminate command.
+// hooks, vectors it points at a handler and clears on unload, the vector its
+// serial line took itself, and the first step of its terminate command. An
+// unload needs every one of those vectors to be the module's still.
 //
 // An unload is decided before anything is touched. A vector that another
 // program has hooked since holds that program's pointer into the module;
@@ -54,9 +54,9 @@ public:
 
     // ---- the module's plug-ins (set before resident_go) ----------------
     // A vector resident_go hooks, in the order plugged; its previous handler
-    // is kept and put back by resident_unload. `guarded`: an unload needs it
-    // to point at `handler` still.
-    void plug_hook(uint8_t vector, pc::FarPtr handler, bool guarded);
+    // is kept and put back by resident_unload. An unload needs it to point
+    // at `handler` still.
+    void plug_hook(uint8_t vector, pc::FarPtr handler);
     // A vector resident_go points at `handler` and resident_unload sets to
     // 0000:0000 (the host's presence vector). An unload needs it unchanged.
     void plug_cleared_vector(uint8_t vector, pc::FarPtr handler);
@@ -100,7 +100,6 @@ public:
     void resident_unload_check();
     // Whether every vector an unload would put back still points at the module.
     bool resident_unload_possible();
-    void resident_unload();
 
     // ---- shared values ---------------------------------------------------
     uint16_t control_vector = 0;
@@ -119,6 +118,10 @@ public:
     bool unloaded = false;
 
 private:
+    // Puts the vectors back, gives up the control vector and frees the
+    // module's memory; only once resident_unload_possible has said yes.
+    void resident_unload();
+
     enum class HookKind : uint8_t {
         hooked,   // installed by resident_go, restored by resident_unload
         cleared,  // installed by resident_go, set to 0000:0000 by resident_unload
@@ -128,9 +131,9 @@ private:
         uint8_t vector = 0;
         pc::FarPtr handler;
         pc::FarPtr previous;
-        bool guarded = false;
         HookKind kind = HookKind::hooked;
     };
+    void plug(uint8_t vector, pc::FarPtr handler, HookKind kind);
     ModuleContext& pc_;
     std::array<Hook, MAX_HOOKS> hooks_{};
     int hook_count_ = 0;

@@ -23,14 +23,6 @@ uint16_t counter_read() {
     return v;
 }
 
-uint32_t bios_ticks() {
-    uint16_t flags = flags_register();
-    interrupts_off();
-    uint32_t t = far_read16(0x40, 0x6C) | uint32_t(far_read16(0x40, 0x6E)) << 16;
-    interrupts_restore(flags);
-    return t;
-}
-
 // In the square-wave mode the BIOS sets, the counter runs down twice per
 // tick, two counts per input clock, and only ever shows even values; in the
 // rate generator mode it runs down once, a count per clock. An odd reading
@@ -42,6 +34,14 @@ uint32_t counts_per_clock() {
 }
 
 }  // namespace
+
+uint32_t bios_ticks() {
+    uint16_t flags = flags_register();
+    interrupts_off();
+    uint32_t t = far_read16(0x40, 0x6C) | uint32_t(far_read16(0x40, 0x6E)) << 16;
+    interrupts_restore(flags);
+    return t;
+}
 
 void delay_ms(unsigned ms) {
     if (ms == 0) return;

@@ -9,9 +9,14 @@
 // BIOS tick count, so a wait is never much shorter than asked; it may then
 // be up to one tick longer.
 #pragma once
+#include <stdint.h>
 
 namespace dosrt {
 
 void delay_ms(unsigned ms);
+
+// The BIOS tick count at 0040:006C, read whole: the timer's interrupt is
+// kept out between its two words.
+uint32_t bios_ticks();
 
 }  // namespace dosrt

@@ -27,7 +27,7 @@ bool presence_vector_allowed(int16_t v) {
 }
 
 Gvh::Gvh()
-    : screen(*this), serial(*this), resident(*this), sender(*this, serial), encoder(*this, sender, screen),
+    : screen(*this), serial(*this), resident(*this), sender(serial), encoder(*this, sender, screen),
       keys(*this, screen) {}
 
 pc::ImageLayout Gvh::image() const {
@@ -103,9 +103,9 @@ void Gvh::hooks_plug() {
     pc::FarPtr keyboard =
         bind_isr(ENTRY_KEYBOARD_PASS, [this](pc::Regs& r) { keyboard_pass_isr(r); }, "keyboard_pass_isr");
     pc::FarPtr presence = bind_isr(ENTRY_PRESENCE, [this](pc::Regs& r) { presence_isr(r); }, "presence_isr");
-    resident.plug_hook(0x28, idle, true);
-    resident.plug_hook(0x13, resident.disk_busy_entry(), true);
-    resident.plug_hook(0x09, keyboard, true);
+    resident.plug_hook(0x28, idle);
+    resident.plug_hook(0x13, resident.disk_busy_entry());
+    resident.plug_hook(0x09, keyboard);
     resident.plug_cleared_vector(uint8_t(host_settings.presence_vector), presence);
     resident.plug_line_vector(serial.port_vector, serial.serial_entry);
     resident.plug_shutdown([this] { serial.serial_close(); });

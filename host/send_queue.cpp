@@ -2,8 +2,6 @@
 
 namespace gvh {
 
-using namespace gv;
-
 void SendQueue::send_queue_start(uint8_t* buffer, uint16_t size) {
     queue_ = buffer;
     size_ = size;
@@ -19,12 +17,8 @@ uint8_t SendQueue::take() {
 }
 
 void SendQueue::send_next() {
-    const uint16_t base = serial_.port_base;
-    if (count_) {
-        serial_.send_dead = 0;
-        pc_.out(uint16_t(base + UART_DATA), take());
-    }
-    if (!count_) pc_.out(uint16_t(base + UART_IER), 1);
+    if (count_) serial_.serial_put(take());
+    if (!count_) serial_.serial_transmit_interrupt(false);
 }
 
 void SendQueue::send_byte(uint8_t byte) {
@@ -34,12 +28,10 @@ void SendQueue::send_byte(uint8_t byte) {
         serial_.serial_send(byte);
         return;
     }
-    const uint16_t base = serial_.port_base;
     if (count_ == 0) {
-        pc_.out(uint16_t(base + UART_IER), 1);
-        if (pc_.in(uint16_t(base + UART_LSR)) & 0x20) {
-            serial_.send_dead = 0;
-            pc_.out(uint16_t(base + UART_DATA), byte);
+        serial_.serial_transmit_interrupt(false);
+        if (serial_.serial_send_ready()) {
+            serial_.serial_put(byte);
             return;
         }
     } else if (count_ == size_) {
@@ -48,18 +40,17 @@ void SendQueue::send_byte(uint8_t byte) {
         if (!serial_.serial_send_ready_wait()) {
             // Dead: what is queued is an answer that will never be whole.
             head_ = count_ = 0;
-            pc_.out(uint16_t(base + UART_IER), 1);
+            serial_.serial_transmit_interrupt(false);
             return;  // the byte is lost
         }
-        serial_.send_dead = 0;
-        pc_.out(uint16_t(base + UART_DATA), take());
+        serial_.serial_put(take());
     }
     uint16_t at = uint16_t(head_ + count_);
     if (at >= size_) at = uint16_t(at - size_);
     queue_[at] = byte;
     ++count_;
     // The transmitter's interrupt takes them from here.
-    if (count_ == 1) pc_.out(uint16_t(base + UART_IER), 3);
+    if (count_ == 1) serial_.serial_transmit_interrupt(true);
 }
 
 }  // namespace gvh

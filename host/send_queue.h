@@ -10,14 +10,13 @@
 #pragma once
 #include <cstdint>
 
-#include "common/module_context.h"
 #include "common/module_serial.h"
 
 namespace gvh {
 
 class SendQueue {
 public:
-    SendQueue(gv::ModuleContext& pc, gv::ModuleSerial& serial) : pc_(pc), serial_(serial) {}
+    explicit SendQueue(gv::ModuleSerial& serial) : serial_(serial) {}
 
     // `buffer` (`size` bytes) becomes the queue; takes the transmitter's
     // interrupt for it.
@@ -31,7 +30,6 @@ private:
     // again once the queue is empty.
     void send_next();
 
-    gv::ModuleContext& pc_;
     gv::ModuleSerial& serial_;
     uint8_t* queue_ = nullptr;
     uint16_t size_ = 0, head_ = 0, count_ = 0;

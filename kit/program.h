@@ -87,6 +87,10 @@ protected:
     void setvect(uint8_t intno, FarPtr p);      // DOS 25h
     uint8_t break_check_get();                  // DOS 33h/00h: Ctrl-Break checking, 0 off or 1 on
     void break_check_set(uint8_t on);           // DOS 33h/01h
+    // DOS 49h for each memory block `owner` (a PSP) holds, walking the
+    // chain from the first block DOS 52h names: how a resident program
+    // gives back all its memory.
+    void memory_free_owned(uint16_t owner);
     void chain_intr(FarPtr target, Regs& r);    // call a saved handler as an interrupt
     void disable();
     void enable();

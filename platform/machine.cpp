@@ -103,69 +103,6 @@ size_t Machine::inline_run(Nanos cost, size_t most) const {
     return cost == 0 ? most : std::min(most, size_t((limit - now_) / cost));
 }
 
-void Machine::peek_words(uint16_t seg, uint16_t off, uint8_t* dst, size_t words) {
-    uint32_t lin = Memory::linear(seg, off);
-    const uint32_t bytes = uint32_t(2 * words);
-    // The tick count's poll hint, a segment or address wrap: word by word.
-    bool plain = uint32_t(off) + bytes <= 0x10000 && lin + bytes <= Memory::SIZE &&
-                 (lin >= BdaView::TICKS_LINEAR + 4 || lin + bytes < BdaView::TICKS_LINEAR);
-    if (!plain) {
-        for (size_t i = 0; i < words; ++i) {
-            uint16_t w = peekw(seg, uint16_t(off + 2 * i));
-            dst[2 * i] = uint8_t(w);
-            dst[2 * i + 1] = uint8_t(w >> 8);
-        }
-        return;
-    }
-    const Nanos cost = costs_.mem_access;
-    const uint8_t* src = mem_.data() + lin;
-    size_t i = 0;
-    while (i < words) {
-        // Nothing can change memory during the reads that take the inline
-        // path, so they are one copy.
-        const size_t n = inline_run(cost, words - i);
-        if (n) {
-            now_ += Nanos(n) * cost;
-            std::memcpy(dst + 2 * i, src + 2 * i, 2 * n);
-            i += n;
-            continue;
-        }
-        // This one runs events or interrupts first, as its own read would.
-        charge(cost);
-        dst[2 * i] = src[2 * i];
-        dst[2 * i + 1] = src[2 * i + 1];
-        ++i;
-    }
-}
-
-void Machine::pokeb_cells(uint16_t seg, uint16_t off, const uint8_t* src, size_t step, size_t cells) {
-    if (cells == 0) return;
-    const uint32_t lin = Memory::linear(seg, off);
-    const uint32_t span = uint32_t(2 * cells - 1);
-    // A segment or address wrap: write by write.
-    if (uint32_t(off) + span > 0xFFFF || lin + span >= Memory::SIZE) {
-        for (size_t i = 0; i < cells; ++i) pokeb(seg, uint16_t(off + 2 * i), src[i * step]);
-        return;
-    }
-    const Nanos cost = costs_.mem_access;
-    size_t i = 0;
-    while (i < cells) {
-        // The writes that take the inline path run nothing in between, so
-        // they are one store; the next one runs its events and interrupts
-        // first, as its own pokeb() would.
-        size_t n = inline_run(cost, cells - i);
-        if (n) {
-            now_ += Nanos(n) * cost;
-        } else {
-            charge(cost);
-            n = 1;
-        }
-        poll_streak_ = 0;
-        mem_.write_cells(lin + uint32_t(2 * i), src + i * step, step, n);
-        i += n;
-    }
-}
-
 template <class Step>
 size_t Machine::run_words(Nanos cost, size_t words, Step step) {
     size_t i = 0;
@@ -198,13 +135,55 @@ size_t words_equal(const uint8_t* a, const uint8_t* b, size_t n) {
     return i;
 }
 
+// Whether `bytes` bytes read at seg:off (linear `lin`) can be taken as one
+// block: no segment or address wrap, and none of the tick count, whose reads
+// are the poll hint that peekw() gives.
+bool block_read_plain(uint16_t off, uint32_t lin, uint32_t bytes) {
+    return uint32_t(off) + bytes <= 0x10000 && lin + bytes <= Memory::SIZE && !BdaView::touches_ticks(lin, bytes);
+}
+
 }  // namespace
 
+void Machine::peek_words(uint16_t seg, uint16_t off, uint8_t* dst, size_t words) {
+    const uint32_t lin = Memory::linear(seg, off);
+    if (!block_read_plain(off, lin, uint32_t(2 * words))) {
+        for (size_t i = 0; i < words; ++i) {
+            uint16_t w = peekw(seg, uint16_t(off + 2 * i));
+            dst[2 * i] = uint8_t(w);
+            dst[2 * i + 1] = uint8_t(w >> 8);
+        }
+        return;
+    }
+    // Nothing can change memory during the reads that take the inline path,
+    // so they are one copy.
+    const uint8_t* src = mem_.data() + lin;
+    run_words(costs_.mem_access, words, [&](size_t i, size_t n) {
+        std::memcpy(dst + 2 * i, src + 2 * i, 2 * n);
+        return n;
+    });
+}
+
+void Machine::pokeb_cells(uint16_t seg, uint16_t off, const uint8_t* src, size_t step, size_t cells) {
+    if (cells == 0) return;
+    const uint32_t lin = Memory::linear(seg, off);
+    const uint32_t span = uint32_t(2 * cells - 1);
+    // A segment or address wrap: write by write.
+    if (uint32_t(off) + span > 0xFFFF || lin + span >= Memory::SIZE) {
+        for (size_t i = 0; i < cells; ++i) pokeb(seg, uint16_t(off + 2 * i), src[i * step]);
+        return;
+    }
+    // The writes that take the inline path run nothing in between, so they
+    // are one store.
+    run_words(costs_.mem_access, cells, [&](size_t i, size_t n) {
+        poll_streak_ = 0;
+        mem_.write_cells(lin + uint32_t(2 * i), src + i * step, step, n);
+        return n;
+    });
+}
+
 size_t Machine::peek_compare_words(uint16_t seg, uint16_t off, const uint8_t* with, size_t words) {
-    uint32_t lin = Memory::linear(seg, off);
-    const uint32_t bytes = uint32_t(2 * words);
-    bool plain = uint32_t(off) + bytes <= 0x10000 && lin + bytes <= Memory::SIZE && (lin > 0x46F || lin + bytes <= 0x46B);
-    if (!plain) {
+    const uint32_t lin = Memory::linear(seg, off);
+    if (!block_read_plain(off, lin, uint32_t(2 * words))) {
         for (size_t i = 0; i < words; ++i)
             if (peekw(seg, uint16_t(off + 2 * i)) != uint16_t(with[2 * i] | with[2 * i + 1] << 8)) return i;
         return words;

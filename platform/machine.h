@@ -118,13 +118,13 @@ public:
     uint8_t peekb(uint16_t seg, uint16_t off) {
         charge(costs_.mem_access);
         uint32_t lin = Memory::linear(seg, off);
-        if (lin >= BdaView::TICKS_LINEAR && lin < BdaView::TICKS_LINEAR + 4) poll_hint();  // the BIOS tick count
+        if (BdaView::touches_ticks(lin, 1)) poll_hint();  // the BIOS tick count
         return mem_.rd8(seg, off);
     }
     uint16_t peekw(uint16_t seg, uint16_t off) {
         charge(costs_.mem_access);
         uint32_t lin = Memory::linear(seg, off);
-        if (lin >= BdaView::TICKS_LINEAR - 1 && lin < BdaView::TICKS_LINEAR + 4) poll_hint();
+        if (BdaView::touches_ticks(lin, 2)) poll_hint();
         return mem_.rd16(seg, off);
     }
     void pokeb(uint16_t seg, uint16_t off, uint8_t v) {

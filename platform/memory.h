@@ -170,6 +170,12 @@ struct BdaView {
                               KBD_END = 0x82, LAST_ROW = 0x84, CHAR_HEIGHT = 0x85, KBD_FLAGS3 = 0x96;
     // The tick count as a linear address, for the memory reads that poll it.
     static constexpr uint32_t TICKS_LINEAR = uint32_t(SEG) * 16 + TICKS;
+    static constexpr uint32_t TICKS_BYTES = 4;
+    // Whether `bytes` bytes from linear address `lin` on take in any byte
+    // of the tick count.
+    static constexpr bool touches_ticks(uint32_t lin, uint32_t bytes) {
+        return lin < TICKS_LINEAR + TICKS_BYTES && lin + bytes > TICKS_LINEAR;
+    }
 
     Memory& m;
 

@@ -112,11 +112,10 @@ void Gvr::popup_session() {
 }
 
 void Gvr::remote_resident_go() {
-    resident.plug_hook(0x1C, bind_isr(ENTRY_TIMER, [this](pc::Regs& r) { timer_isr(r); }, "timer_isr"), true);
-    resident.plug_hook(0x09, bind_isr(ENTRY_HOTKEY, [this](pc::Regs& r) { hotkey_isr(r); }, "hotkey_isr"), true);
-    resident.plug_hook(0x28, bind_isr(ENTRY_DOS_IDLE, [this](pc::Regs& r) { dos_idle_isr(r); }, "dos_idle_isr"),
-                       true);
-    resident.plug_hook(0x13, resident.disk_busy_entry(), true);
+    resident.plug_hook(0x1C, bind_isr(ENTRY_TIMER, [this](pc::Regs& r) { timer_isr(r); }, "timer_isr"));
+    resident.plug_hook(0x09, bind_isr(ENTRY_HOTKEY, [this](pc::Regs& r) { hotkey_isr(r); }, "hotkey_isr"));
+    resident.plug_hook(0x28, bind_isr(ENTRY_DOS_IDLE, [this](pc::Regs& r) { dos_idle_isr(r); }, "dos_idle_isr"));
+    resident.plug_hook(0x13, resident.disk_busy_entry());
     resident.plug_line_vector(serial.port_vector, serial.serial_entry);
     resident.plug_shutdown([this] { serial.serial_close(); });
     resident.resident_go();

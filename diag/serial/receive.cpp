@@ -50,7 +50,8 @@ void SerialDriver::rxq_flush() {
 }
 
 void SerialDriver::rxq_echo() {
-    for (int c = rxq_get(); c != -1; c = rxq_get()) windows_.con().put_char(char(c));
+    pc::Conio& con = windows_.con();
+    for (int c = rxq_get(); c != -1; c = rxq_get()) con.put_char(char(c));
 }
 
 bool SerialDriver::rx_text_contains(const char* text) const {

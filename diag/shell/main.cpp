@@ -7,6 +7,11 @@ namespace diag {
 namespace {
 constexpr uint8_t COM_IRQ_BITS = 0x18;  // IRQ3 and IRQ4
 const char* const NO_MODEM = "Sorry...but I cant find a modem to use";
+
+void no_modem_say(pc::Conio& c) {
+    c.put_string("\r\n ");
+    c.put_string(NO_MODEM);
+}
 }  // namespace
 
 pc::ImageLayout Vandrel::image() const { return pc::ImageLayout{}; }
@@ -42,8 +47,7 @@ int Vandrel::main(int argc, char** argv) {
         if (item == SETUP) {
             setup_status = int16_t(setup.preliminary_checks());
             if (setup_status == PortLogin::NO_PORT) {
-                windows.con().put_string("\r\n ");
-                windows.con().put_string(NO_MODEM);
+                no_modem_say(windows.con());
                 // The port table has no present entry, so no port can be
                 // open here; closing one that is would only repeat writes.
                 if (setup.port_was_opened) serial.port_close();
@@ -94,8 +98,7 @@ void Vandrel::run_item(int item) {
         if (login.login_menu() == 0) {
             setup_status = int16_t(setup.preliminary_checks());
             if (setup_status == PortLogin::NO_PORT) {
-                windows.con().put_string("\r\n ");
-                windows.con().put_string(NO_MODEM);
+                no_modem_say(windows.con());
             }
         }
         break;
@@ -153,36 +156,38 @@ void Vandrel::restore_system_state() {
 }
 
 int Vandrel::end_program() {
+    pc::Conio& c = windows.con();
     if (setup.port_was_opened) {
         serial.rxq_flush();
         serial.port_close();
     }
     windows.full_window();
     windows.video_setup(WHITE, BLACK);
-    windows.con().window_clear();
-    windows.con().put_string("\r\n\r\n\r\n");
+    c.window_clear();
+    c.put_string("\r\n\r\n\r\n");
     restore_system_state();
-    windows.con().put_string("\r\n\r\n Thank you for using the Vandrel");
+    c.put_string("\r\n\r\n Thank you for using the Vandrel");
     return 0;
 }
 
 void Vandrel::abort_handler() {
-    windows.con().text_colour(WHITE);
-    windows.con().text_background(BLACK);
+    pc::Conio& c = windows.con();
+    c.text_colour(WHITE);
+    c.text_background(BLACK);
     windows.full_window();
-    windows.con().window_clear();
+    c.window_clear();
     windows.cursor_show();
     windows.frame_window(7, 10, 69, 20, BLACK, WHITE, 0, " ABORT PROGRAM ", WHITE, BLACK, 0);
-    windows.con().put_string("Control Break Key pressed..Aborting Program Run \a\a\r\n");
-    windows.con().put_string("-----------------------------------------------\r\n");
-    windows.con().put_string("Flushing Buffers.......\r\n");
+    c.put_string("Control Break Key pressed..Aborting Program Run \a\a\r\n");
+    c.put_string("-----------------------------------------------\r\n");
+    c.put_string("Flushing Buffers.......\r\n");
     serial.rxq_flush();
-    windows.con().put_string("Restoring Comm Port and Interrupt Vectors\r\n");
+    c.put_string("Restoring Comm Port and Interrupt Vectors\r\n");
     // A break during the first set-up can come after the port was opened
     // but before that was noted; the handler must not outlive the program.
     if (setup.port_was_opened || com_vector_hooked()) serial.port_close();
     restore_system_state();
-    windows.con().put_string("\r\nProgram Aborted..all vectors restored");
+    c.put_string("\r\nProgram Aborted..all vectors restored");
 
     pc::Regs r;
     r.ax = 0x4C00;

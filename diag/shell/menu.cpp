@@ -36,75 +36,79 @@ constexpr char BOX_TL = char(0xDA), BOX_TR = char(0xBF), BOX_BL = char(0xC0),
 }
 
 void Vandrel::draw_menu_screen() {
+    pc::Conio& c = windows.con();
     windows.video_setup(WHITE, BLACK);
     windows.clear_normal();
-    windows.con().cursor_goto(1, 1);
+    c.cursor_goto(1, 1);
 
     windows.full_window();
     windows.status_line(" Select the desired function using arrow keys..Press Return to Continue");
     windows.full_window();
 
-    windows.con().window_define(2, 2, 78, 2);
+    c.window_define(2, 2, 78, 2);
     windows.normal_bg = BLUE;
     windows.clear_normal();
     windows.normal_bg = BLACK;
     windows.full_window();
-    windows.con().text_colour(WHITE);
-    windows.con().text_background(BLACK);
+    c.text_colour(WHITE);
+    c.text_background(BLACK);
 
-    windows.con().cursor_goto(1, 1);
-    windows.con().put_char(BOX_TL);
-    for (int i = 0; i < 29; ++i) windows.con().put_char(BOX_H);
-    windows.con().put_string(" The Vandrel ");
-    while (windows.con().cursor_x() <= 78) windows.con().put_char(BOX_H);
-    windows.con().put_char(BOX_TR);
-    windows.con().cursor_goto(1, 2);
-    windows.con().put_char(BOX_V);
-    windows.con().cursor_goto(79, 2);
-    windows.con().put_char(BOX_V);
-    windows.con().cursor_goto(1, 3);
-    windows.con().put_char(BOX_BL);
-    for (int i = 0; i < 77; ++i) windows.con().put_char(BOX_H);
-    windows.con().put_char(BOX_BR);
+    c.cursor_goto(1, 1);
+    c.put_char(BOX_TL);
+    for (int i = 0; i < 29; ++i) c.put_char(BOX_H);
+    c.put_string(" The Vandrel ");
+    while (c.cursor_x() <= 78) c.put_char(BOX_H);
+    c.put_char(BOX_TR);
+    c.cursor_goto(1, 2);
+    c.put_char(BOX_V);
+    c.cursor_goto(79, 2);
+    c.put_char(BOX_V);
+    c.cursor_goto(1, 3);
+    c.put_char(BOX_BL);
+    for (int i = 0; i < 77; ++i) c.put_char(BOX_H);
+    c.put_char(BOX_BR);
 
     // The save slot now holds the empty bar. windows.normal_bg stays blue: the tests
     // draw in white on blue until the next video_setup.
-    windows.con().window_define(2, 2, 78, 2);
+    c.window_define(2, 2, 78, 2);
     windows.normal_bg = BLUE;
     windows.clear_normal();
-    windows.con().cursor_goto(1, 1);
+    c.cursor_goto(1, 1);
     windows.screen_save();
 }
 
 void Vandrel::draw_menu_items(int highlight_column) {
+    pc::Conio& c = windows.con();
     windows.cursor_hide();
     for (const MenuItem& item : MENU_ITEMS) {
-        windows.con().cursor_goto(item.column, 1);
+        c.cursor_goto(item.column, 1);
         if (item.column == highlight_column)
             windows.colors_inverse();
         else
             windows.colors_normal();
-        windows.con().put_string(item.text);
+        c.put_string(item.text);
     }
-    windows.con().cursor_goto(highlight_column, 1);
+    c.cursor_goto(highlight_column, 1);
 }
 
 int Vandrel::item_at_cursor() {
+    const int column = windows.con().cursor_x();
     for (int i = 0; i < ITEM_COUNT; ++i)
-        if (MENU_ITEMS[i].column == windows.con().cursor_x()) return i;
+        if (MENU_ITEMS[i].column == column) return i;
     return remembered_item;
 }
 
 int Vandrel::menu_key() {
+    pc::Conio& c = windows.con();
     uint16_t key = windows.key_wait_bios();
     int item = item_at_cursor();
     switch (key) {
     case KEY_UP:
         windows.screen_save();
         windows.full_window();
-        windows.con().window_define(9, 9, 72, 20);
-        windows.con().text_background(BLACK);
-        windows.con().window_clear();
+        c.window_define(9, 9, 72, 20);
+        c.text_background(BLACK);
+        c.window_clear();
         help_state = -1;
         windows.screen_restore();
         return MENU_NONE;
@@ -130,6 +134,7 @@ int Vandrel::menu_key() {
 }
 
 void Vandrel::show_help_box(int item_column) {
+    pc::Conio& c = windows.con();
     const char* help = "";
     for (const MenuItem& item : MENU_ITEMS)
         if (item.column == item_column) help = item.help;
@@ -140,13 +145,13 @@ void Vandrel::show_help_box(int item_column) {
                              0);
     } else {
         // The frame is already there: only the text changes.
-        windows.con().text_colour(WHITE);
-        windows.con().text_background(BLUE);
-        windows.con().window_define(11, 11, 69, 15);
-        windows.con().cursor_goto(1, 1);
-        windows.con().window_clear();
+        c.text_colour(WHITE);
+        c.text_background(BLUE);
+        c.window_define(11, 11, 69, 15);
+        c.cursor_goto(1, 1);
+        c.window_clear();
     }
-    windows.con().put_string(help);
+    c.put_string(help);
     windows.screen_restore();
 }
 

@@ -146,8 +146,9 @@ int CarrierTest::carrier_test() {
     windows_.cursor_hide();
     windows_.kbd_flush();
     windows_.screen_save();
-    windows_.con().window_define(1, 4, 80, 24);
-    windows_.con().cursor_goto(1, 1);
+    pc::Conio& c = windows_.con();
+    c.window_define(1, 4, 80, 24);
+    c.cursor_goto(1, 1);
 
     if (setup_.uart_only_mode) {
         if (!manual_start()) {
@@ -240,9 +241,7 @@ void CarrierTest::manual_switch(const char* request) {
 void CarrierTest::summary_show(InfoResult info, bool rls_warning) {
     pc::Conio& c = windows_.con();
     windows_.full_window();
-    c.window_define(1, 25, 80, 25);
-    windows_.colors_inverse();
-    c.window_clear();
+    windows_.status_row_clear();
     if (info != InfoResult::go) return;
 
     if (orig_errors == 0 && answer_errors == 0)
@@ -270,19 +269,21 @@ InfoResult CarrierTest::carrier_info_smartmodem() {
 }
 
 int CarrierTest::carrier_info_manual() {
+    pc::Conio& c = windows_.con();
     windows_.frame_window(12, 5, 69, 15, WHITE, BLUE, 1, " Carrier Test Info ", WHITE, BLACK, 1);
-    windows_.con().put_string(MANUAL_INFO);
+    c.put_string(MANUAL_INFO);
     int key = windows_.key_wait();
-    if (key != 0) windows_.con().put_char(char(key));
+    if (key != 0) c.put_char(char(key));
     windows_.screen_restore();
     return (key >= 'a' && key <= 'z') ? key - 'a' + 'A' : key;
 }
 
 int CarrierTest::loop_count_request() {
+    pc::Conio& c = windows_.con();
     windows_.frame_window(12, 5, 69, 13, WHITE, BLUE, 1, " Loop Count Request ", WHITE, BLACK, 0);
-    windows_.con().put_string(LOOP_COUNT_PROMPT);
-    windows_.con().text_colour(WHITE);
-    windows_.con().text_background(BLUE);
+    c.put_string(LOOP_COUNT_PROMPT);
+    c.text_colour(WHITE);
+    c.text_background(BLUE);
     windows_.cursor_show();
     char field[LOOP_FIELD_SIZE + 1];
     read_line(field);
@@ -380,6 +381,7 @@ bool CarrierTest::carrier_seen() {
 }
 
 void CarrierTest::half_run(int16_t& counter, bool answer) {
+    pc::Conio& c = windows_.con();
     const HalfTexts& texts = answer ? ANSWER_TEXTS : ORIGINATE_TEXTS;
     analog_loopback_on = false;
 
@@ -404,16 +406,16 @@ void CarrierTest::half_run(int16_t& counter, bool answer) {
     test_status_counts(counter);
     serial_.rxq_flush();
     sent_char = 1;
-    windows_.con().put_char(char(sent_char));
+    c.put_char(char(sent_char));
     if (serial_.uart_send_byte(uint8_t(sent_char)) == -1) {
         sent_char = 255;
-        windows_.con().put_string("Modem Transmit Error\r\n");
+        c.put_string("Modem Transmit Error\r\n");
         ++counter;
         return;
     }
     received_char = echo_wait(answer ? FIRST_ECHO_ROUNDS_ANSWER : FIRST_ECHO_ROUNDS_ORIGINATE);
     if (received_char == -1) {
-        windows_.con().put_string(texts.not_responding);
+        c.put_string(texts.not_responding);
         ++counter;
         serial_.rxq_flush();
         return;
@@ -435,8 +437,9 @@ int16_t CarrierTest::echo_wait(int rounds) {
 }
 
 void CarrierTest::exchange_sequence(int16_t& counter) {
+    pc::Conio& c = windows_.con();
     to_received_panel();
-    windows_.con().put_char(char(received_char));
+    c.put_char(char(received_char));
     if ((received_char & 0xFF) != (sent_char & 0xFF)) {
         ++counter;
         test_status_counts(counter);
@@ -445,24 +448,24 @@ void CarrierTest::exchange_sequence(int16_t& counter) {
 
     sent_char = 2;
     while (sent_char < 255) {
-        if (shown_in_panel(sent_char)) windows_.con().put_char(char(sent_char));
+        if (shown_in_panel(sent_char)) c.put_char(char(sent_char));
         int sent = serial_.uart_send_byte(uint8_t(sent_char));
         to_received_panel();
         if (sent == -1) {
             sent_char = 255;
-            windows_.con().put_string("Modem Transmit Error\r\n");
+            c.put_string("Modem Transmit Error\r\n");
             ++counter;
         } else {
             received_char = echo_wait(ECHO_ROUNDS);
             if (received_char == -1) {
-                windows_.con().put_string("Modem Queue Failure\r\n");
+                c.put_string("Modem Queue Failure\r\n");
                 sent_char = 255;
                 ++counter;
             }
         }
         // A missing echo (-1) shows as character 255 and, compared with the
         // 255 that ended the sequence, counts no second error.
-        if (shown_in_panel(received_char)) windows_.con().put_char(char(received_char & 0xFF));
+        if (shown_in_panel(received_char)) c.put_char(char(received_char & 0xFF));
         if ((received_char & 0xFF) != (sent_char & 0xFF)) {
             ++counter;
             if (counter > ERROR_LIMIT) sent_char = 254;
@@ -480,9 +483,7 @@ void CarrierTest::status_text(const char* text, bool centred) {
     // and cursor are kept aside and put back unchanged.
     windows_.screen_save_to(status_save_);
     windows_.full_window();
-    windows_.con().window_define(1, 25, 80, 25);
-    windows_.colors_inverse();
-    windows_.con().window_clear();
+    windows_.status_row_clear();
     if (centred)
         windows_.put_centered(text);
     else
@@ -510,9 +511,10 @@ void CarrierTest::received_panel_open() {
 }
 
 void CarrierTest::panel_activate(const pc::TextInfo& s) {
-    windows_.con().window_define(s.win_left, s.win_top, s.win_right, s.win_bottom);
-    windows_.con().text_attribute(s.attribute);
-    windows_.con().cursor_goto(s.cursor_x, s.cursor_y);
+    pc::Conio& c = windows_.con();
+    c.window_define(s.win_left, s.win_top, s.win_right, s.win_bottom);
+    c.text_attribute(s.attribute);
+    c.cursor_goto(s.cursor_x, s.cursor_y);
 }
 
 void CarrierTest::to_sent_panel() {

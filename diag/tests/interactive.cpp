@@ -32,20 +32,21 @@ constexpr char DOUBLE_LINE = char(0xCD);
 }  // namespace
 
 void InteractiveMode::interactive_mode() {
+    pc::Conio& con = windows_.con();
     windows_.status_line(KEY_LINE);
 
     windows_.colors_normal();
-    windows_.con().window_define(1, 1, 80, 1);
-    windows_.con().window_clear();
-    windows_.con().put_char(DOUBLE_LINE);
-    windows_.con().put_char(DOUBLE_LINE);
-    windows_.con().put_string("[ Interactive Mode ]");
-    for (int i = 0; i < 57; ++i) windows_.con().put_char(DOUBLE_LINE);
+    con.window_define(1, 1, 80, 1);
+    con.window_clear();
+    con.put_char(DOUBLE_LINE);
+    con.put_char(DOUBLE_LINE);
+    con.put_string("[ Interactive Mode ]");
+    for (int i = 0; i < 57; ++i) con.put_char(DOUBLE_LINE);
 
     windows_.full_window();
-    windows_.con().window_define(1, 2, 80, 24);
+    con.window_define(1, 2, 80, 24);
     windows_.clear_normal();
-    windows_.con().cursor_goto(1, 1);
+    con.cursor_goto(1, 1);
     windows_.cursor_show();
 
     // One received byte and at most one key per pass, so that typing and
@@ -54,7 +55,7 @@ void InteractiveMode::interactive_mode() {
     uint16_t result = 0;
     do {
         int c = serial_.rxq_get();
-        if (c != -1) windows_.con().put_char(char(c));
+        if (c != -1) con.put_char(char(c));
         // Ctrl-Break acts at once, before its zero key could go out as a byte.
         windows_.break_check();
         result = windows_.bios_key_waiting() ? interactive_key() : 0;
@@ -98,12 +99,13 @@ uint16_t InteractiveMode::interactive_key() {
 }
 
 void InteractiveMode::at_command_help() {
+    pc::Conio& c = windows_.con();
     windows_.full_window();
     windows_.frame_window(4, 4, 76, 23, WHITE, RED, 1, " AT Command Mode Information ", WHITE,
                           BLACK, 0);
     for (int i = 0; i < AT_HELP_LINE_COUNT; ++i) {
-        if (i > 0) windows_.con().put_string("\r\n");
-        windows_.con().put_string(AT_HELP_LINES[i]);
+        if (i > 0) c.put_string("\r\n");
+        c.put_string(AT_HELP_LINES[i]);
     }
 }
 

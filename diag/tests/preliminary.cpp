@@ -175,10 +175,8 @@ void PreliminaryChecks::port_setup() {
     windows_.screen_save();
 
     // The status line, by hand.
-    c.window_define(1, 25, 80, 25);
-    windows_.colors_inverse();
+    windows_.status_row_clear();
     c.cursor_goto(1, 1);
-    c.window_clear();
     c.put_string("            ");
     serial_.port_base = serial_.com_table(login_.current_port);
     c.put_format("Setting Port %d , Port address %X to baud rate %d", login_.current_port,

@@ -178,8 +178,9 @@ void RegisterDisplay::register_check() {
 
     if (!reported) {
         windows_.frame_window(40, 10, 66, 14, WHITE, RED, 0, "Diagnostics", WHITE, RED, 0);
-        windows_.con().put_string("    Hardware tests OK");
-        windows_.con().put_string("\r\nPress any key to continue");
+        pc::Conio& c = windows_.con();
+        c.put_string("    Hardware tests OK");
+        c.put_string("\r\nPress any key to continue");
         windows_.key_wait();
     }
     windows_.screen_restore();

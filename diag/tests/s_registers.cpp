@@ -96,18 +96,19 @@ int16_t SRegisterListing::query_s_register(const char* query) {
 }
 
 void SRegisterListing::s_register_listing() {
+    pc::Conio& c = windows_.con();
     int16_t was_off = echo_is_off;
     modem_echo_off();
     windows_.frame_window(40, 2, 79, 22, WHITE, RED, 0, "S - Register Values", WHITE, RED, 0);
-    windows_.con().cursor_goto(1, 1);
+    c.cursor_goto(1, 1);
     for (const SRegister& s : S_REGISTERS) {
         int16_t value = query_s_register(s.query);
-        windows_.con().put_format(s.line, value);
+        c.put_format(s.line, value);
     }
     if (was_off == 0) modem_echo_on();
     // Keys typed while the modem was being read are not an answer.
     windows_.kbd_flush();
-    windows_.con().put_string("\r\n      PRESS ANY KEY TO CONTINUE");
+    c.put_string("\r\n      PRESS ANY KEY TO CONTINUE");
     windows_.key_wait();
     windows_.colors_normal();
 }

@@ -88,14 +88,15 @@ void Windows::pause_ms(unsigned ms) {
 }
 
 int Windows::video_setup(int fg, int bg) {
-    con().text_mode_select(pc::Conio::MODE_CURRENT);
+    pc::Conio& c = con();
+    c.text_mode_select(pc::Conio::MODE_CURRENT);
     pc::TextInfo ti;
-    con().text_info(&ti);
+    c.text_info(&ti);
     int found = ti.video_mode;
     int border = -1;
     switch (found) {
         case 0:
-            con().text_mode_select(pc::Conio::MODE_BW80);
+            c.text_mode_select(pc::Conio::MODE_BW80);
             normal_fg = WHITE, normal_bg = BLACK;
             break;
         case 2:
@@ -103,7 +104,7 @@ int Windows::video_setup(int fg, int bg) {
             normal_fg = WHITE, normal_bg = BLACK;
             break;
         case 1:
-            con().text_mode_select(pc::Conio::MODE_C80);
+            c.text_mode_select(pc::Conio::MODE_C80);
             normal_fg = int16_t(fg), normal_bg = int16_t(bg);
             border = bg;
             break;
@@ -128,8 +129,9 @@ int Windows::video_setup(int fg, int bg) {
 }
 
 void Windows::colors_normal() {
-    con().text_colour(normal_fg);
-    con().text_background(normal_bg);
+    pc::Conio& c = con();
+    c.text_colour(normal_fg);
+    c.text_background(normal_bg);
 }
 
 void Windows::clear_normal() {
@@ -138,8 +140,9 @@ void Windows::clear_normal() {
 }
 
 void Windows::colors_inverse() {
-    con().text_colour(BLACK);
-    con().text_background(WHITE);
+    pc::Conio& c = con();
+    c.text_colour(BLACK);
+    c.text_background(WHITE);
 }
 
 void Windows::full_window() { con().window_define(1, 1, 80, 25); }
@@ -152,20 +155,27 @@ void Windows::work_area_clear() {
     c.window_clear();
 }
 
-void Windows::status_line(const char* text) {
-    full_window();
-    con().window_define(1, 25, 80, 25);
+void Windows::status_row_clear() {
+    pc::Conio& c = con();
+    c.window_define(1, 25, 80, 25);
     colors_inverse();
-    con().window_clear();
-    con().cursor_goto(1, 1);
-    con().put_string(text);
+    c.window_clear();
+}
+
+void Windows::status_line(const char* text) {
+    pc::Conio& c = con();
+    full_window();
+    status_row_clear();
+    c.cursor_goto(1, 1);
+    c.put_string(text);
     full_window();
 }
 
 void Windows::put_centered(const char* text) {
+    pc::Conio& c = con();
     int column = (80 - int(std::strlen(text))) / 2;
-    con().cursor_goto(column, con().cursor_y());
-    con().put_string(text);
+    c.cursor_goto(column, c.cursor_y());
+    c.put_string(text);
 }
 
 void Windows::centered_line(const char* text) {
@@ -174,8 +184,9 @@ void Windows::centered_line(const char* text) {
 }
 
 void Windows::centered_title(const char* text, const char* after) {
+    pc::Conio& c = con();
     put_centered(text);
-    con().put_string("\r\n");
+    c.put_string("\r\n");
     // Blanks at either end stay blanks, so the dashes stand under the words.
     char dashes[81];
     size_t n = std::strlen(text);
@@ -186,7 +197,7 @@ void Windows::centered_title(const char* text, const char* after) {
     for (size_t i = 0; i < n; ++i) dashes[i] = i >= first && i < last ? '-' : ' ';
     dashes[n] = '\0';
     put_centered(dashes);
-    con().put_string(after);
+    c.put_string(after);
 }
 
 void Windows::cursor_hide() {
@@ -219,17 +230,19 @@ void Windows::screen_save() { screen_save_to(save_slot); }
 void Windows::screen_restore() { screen_restore_from(save_slot); }
 
 void Windows::screen_save_to(SaveRecord& record) {
-    con().text_info(&record.info);
-    con().rect_read(record.info.win_left, record.info.win_top, record.info.win_right,
-                    record.info.win_bottom, record.cells);
+    pc::Conio& c = con();
+    c.text_info(&record.info);
+    c.rect_read(record.info.win_left, record.info.win_top, record.info.win_right, record.info.win_bottom,
+                record.cells);
 }
 
 void Windows::screen_restore_from(const SaveRecord& record) {
+    pc::Conio& c = con();
     const pc::TextInfo& ti = record.info;
-    con().rect_write(ti.win_left, ti.win_top, ti.win_right, ti.win_bottom, record.cells);
-    con().text_attribute(ti.attribute);
-    con().window_define(ti.win_left, ti.win_top, ti.win_right, ti.win_bottom);
-    con().cursor_goto(ti.cursor_x, ti.cursor_y);
+    c.rect_write(ti.win_left, ti.win_top, ti.win_right, ti.win_bottom, record.cells);
+    c.text_attribute(ti.attribute);
+    c.window_define(ti.win_left, ti.win_top, ti.win_right, ti.win_bottom);
+    c.cursor_goto(ti.cursor_x, ti.cursor_y);
 }
 
 void Windows::frame_window(int left, int top, int right, int bottom, int text_fg, int text_bg,

@@ -75,6 +75,9 @@ public:
     // Rows 4 to 24, between the menu bar and the status line, become the
     // window, cleared white on black.
     void work_area_clear();
+    // Row 25 becomes the window, cleared in the inverse colours, the cursor
+    // at its start.
+    void status_row_clear();
     void status_line(const char* text);
     void put_centered(const char* text);
     // A centred line and the line break after it.

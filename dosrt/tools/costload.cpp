@@ -16,6 +16,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "dosrt/delay.h"
 #include "dosrt/machine_io.h"
 #include "dosrt/runtime.h"
 #include "dosrt/tools/dos_file.h"
@@ -35,16 +36,10 @@ public:
     pc::ImageLayout image() const override { return {}; }
 
 private:
-    uint32_t ticks() {
-        dosrt::interrupts_off();
-        uint32_t t = uint32_t(peek(0x40, 0x6C)) | uint32_t(peek(0x40, 0x6E)) << 16;
-        dosrt::interrupts_on();
-        return t;
-    }
-    uint32_t tick_edge() {
-        uint32_t t = ticks();
+    static uint32_t tick_edge() {
+        uint32_t t = dosrt::bios_ticks();
         uint32_t now;
-        while ((now = ticks()) == t) {
+        while ((now = dosrt::bios_ticks()) == t) {
         }
         return now;
     }
@@ -78,7 +73,7 @@ private:
     int spin(uint32_t count, const char* file) {
         uint32_t start = tick_edge();
         uint32_t loops = 0;
-        while (ticks() - start < count) ++loops;
+        while (dosrt::bios_ticks() - start < count) ++loops;
         snprintf(text_, sizeof text_, "loops=%lu ticks=%lu\r\n", (unsigned long)loops, (unsigned long)count);
         bool ok = note(file);
         say("SPIN DONE ");
@@ -112,9 +107,9 @@ private:
             pattern_[2 * cell] = uint8_t('A' + cell * 7u % PERIOD);
             pattern_[2 * cell + 1] = 0x07;
         }
-        uint32_t start = ticks();
+        uint32_t start = dosrt::bios_ticks();
         uint16_t pass = 0;
-        while (ticks() - start < count) {
+        while (dosrt::bios_ticks() - start < count) {
             dosrt::far_copy_out(pattern_ + 2 * pass, 0xB800, 0, 4000);
             pass = uint16_t(pass + 1 == PERIOD ? 0 : pass + 1);
         }

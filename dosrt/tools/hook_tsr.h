@@ -85,21 +85,7 @@ private:
                 return 1;  // someone else's handler: ours is further down the chain, or gone
         if (peekb(copy, VECTOR_OFFSET) != vector) return 1;
         setvect(vector, pc::FarPtr{peek(copy, SAVED_OFFSET), peek(copy, uint16_t(SAVED_OFFSET + 2))});
-        const uint16_t psp = peek(copy, PSP_OFFSET);
-        pc::Regs r;
-        r.ah = 0x52;
-        int86(0x21, r);
-        uint16_t block = peek(r.es, uint16_t(r.bx - 2));
-        while (peekb(block, 0) == 'M') {
-            uint16_t next = uint16_t(block + peek(block, 3) + 1);
-            if (peek(block, 1) == psp) {
-                r = pc::Regs{};
-                r.ah = 0x49;
-                r.es = uint16_t(block + 1);
-                int86(0x21, r);
-            }
-            block = next;
-        }
+        memory_free_owned(peek(copy, PSP_OFFSET));
         return 0;
     }
 

@@ -18,7 +18,7 @@ public:
     pc::ImageLayout image() const override { return {}; }
     gv::Screen screen{*this};
     gv::ModuleSerial serial{*this};
-    gvh::SendQueue sender{*this, serial};
+    gvh::SendQueue sender{serial};
     gvh::UpdateEncoder encoder{*this, sender, screen};
 };
 
