@@ -59,6 +59,13 @@ void Machine::take_interrupts() {
 }
 
 void Machine::idle_next(Nanos limit) {
+    // An interrupt that came while IF was clear (inside a handler that has
+    // returned since) is taken now, as the CPU takes it after the IRET: the
+    // wait is not the place to hold it back until whatever comes next.
+    if (if_ && pic_.intr()) {
+        take_interrupts();
+        return;
+    }
     for (;;) {
         Nanos t = std::min(events_.next_time(), limit);
         if (t <= horizon_ || !on_own_fiber()) {

@@ -7,6 +7,7 @@
 #include "platform/bios.h"
 #include "platform/keyboard.h"
 #include "platform/pic8259.h"
+#include "platform/pit.h"
 #include "platform/uart8250.h"
 #include "tests/e2e/programs.h"
 #include "update_reader.h"
@@ -124,6 +125,45 @@ TEST(GvhProgram, WorkedExamplesOnTheLine) {
         ASSERT_TRUE(h.m.bios().key_available());
         EXPECT_EQ(h.m.bios().key_peek(), 0x1E61);
     }
+}
+
+// Another resident program's work in DOS's idle call, with interrupts off,
+// keeps the UART's interrupt waiting for a while, but well inside one
+// character time: a key packet that begins to arrive meanwhile still goes
+// into the keyboard buffer whole, at any moment after the timer's tick that
+// woke the waiting foreground program.
+TEST(GvhProgram, KeyPacketsArrivingDuringTheIdleCall) {
+    HostPc h;
+    h.remote.fmt = pc::CharFormat{12, 0x03};  // 9600 bps, 8N1
+    ASSERT_EQ(h.gvh("96 1 9600 N 8 1 1"), 0);
+    const pc::FarPtr idle_work{0x0100, 0x9000}, previous = h.m.vector(0x28);
+    h.m.bind(idle_work, [&](pc::Regs& r) {
+        for (int i = 0; i < 300; ++i) h.m.in(0x21);
+        h.m.call_as_interrupt(previous, r, 0x28);
+    }, "idle work");
+    h.m.set_vector(0x28, idle_work);
+    std::string read;
+    h.m.start([&] {
+        for (;;) {
+            pc::Regs r;
+            r.ah = 0x08;  // a key through DOS, which idles while there is none
+            h.m.int86(0x21, r);
+            read += char(r.al);
+        }
+    });
+    std::string typed;
+    const pc::Nanos char_time = h.remote.fmt.char_time();
+    for (int i = 0; i < 20; ++i) {
+        // The packet's first byte is complete i x 25 us after the tick.
+        const int64_t tick = int64_t((__int128)h.m.now() * pc::Pit::INPUT_HZ / (pc::Pit::DIVISOR * pc::SEC)) + 2;
+        h.m.run_until(pc::Pit::tick_time(tick) + i * 25 * pc::US - char_time);
+        const uint8_t c = uint8_t('a' + i);
+        h.remote.send({2, c, 0x1E, 0x20, uint8_t(c ^ 0x1E ^ 0x20)});
+        typed += char(c);
+    }
+    h.m.run_for(200 * pc::MS);
+    EXPECT_EQ(read, typed);
+    EXPECT_TRUE(h.m.faults().empty());
 }
 
 TEST(GvhProgram, SerialLineAsProgrammed) {

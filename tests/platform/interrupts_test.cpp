@@ -103,6 +103,42 @@ TEST(Interrupts, RequestsWhileIfClearWaitInIrr) {
     ASSERT_TRUE(m.run_until_done());
 }
 
+// A request that comes while a handler runs with IF clear is taken as soon
+// as the handler's IRET puts IF back, also when the program waits next: the
+// wait does not hold it back until whatever is due after.
+TEST(Interrupts, RequestFromInsideAHandlerIsTakenAtItsReturn) {
+    for (bool wait_until : {false, true}) {
+        SCOPED_TRACE(wait_until ? "idle_until" : "idle_next");
+        Machine m;
+        m.pic().set_imr(0xEF);
+        Nanos returned = -1, taken = -1;
+        m.bind(FarPtr{0, 0x3000}, [&](Regs&) {
+            if (taken < 0) taken = m.now();
+            m.out(0x20, 0x20);
+        }, "irq4");
+        m.set_vector(0x0C, FarPtr{0, 0x3000});
+        m.bind(FarPtr{0x100, 0x3000}, [&](Regs&) {
+            m.raise_irq(4);
+            m.charge(10 * US);
+        }, "idle call");
+        m.set_vector(0x28, FarPtr{0x100, 0x3000});
+        m.events().schedule(20 * MS, [] {});  // the next thing due
+        m.start([&] {
+            Regs r;
+            m.int86(0x28, r);
+            returned = m.now();
+            if (wait_until)
+                m.idle_until(m.now() + 10 * MS);
+            else
+                m.idle_next();
+        });
+        m.run_for(50 * MS);
+        ASSERT_GE(returned, 0);
+        EXPECT_GE(taken, returned);
+        EXPECT_LT(taken, returned + 10 * US);
+    }
+}
+
 TEST(Interrupts, DiskFaultInjection) {
     Machine m;
     m.bios().plan_disk({1, 0x80, 200 * MS});
