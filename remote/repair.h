@@ -23,13 +23,6 @@ inline uint16_t ticks_now(gv::ModuleContext& pc) { return pc.peek(0x40, 0x6C); }
 
 class ScreenRepair {
 public:
-    // About 2 s, doubling while repairs keep failing, up to about 30 s.
-    static constexpr uint16_t REPAIR_GAP_FIRST = 37;
-    static constexpr uint16_t REPAIR_GAP_LONGEST = 547;
-    // An update that carried no cell (start, cursor, end of headers, end)
-    // spoils nothing but the cursor, which every update brings again.
-    static constexpr uint16_t EMPTY_UPDATE_BYTES = 5;
-
     ScreenRepair(gv::ModuleContext& pc, gv::ModuleSerial& serial, LinkReceiver& link, UpdateDecoder& decoder,
                  uint16_t auto_repair)
         : pc_(pc), serial_(serial), link_(link), decoder_(decoder), auto_repair_(auto_repair) {}
@@ -62,6 +55,13 @@ public:
     bool repair_wanted() const { return due_ != 0; }
 
 private:
+    // About 2 s, doubling while repairs keep failing, up to about 30 s.
+    static constexpr uint16_t REPAIR_GAP_FIRST = 37;
+    static constexpr uint16_t REPAIR_GAP_LONGEST = 547;
+    // An update that carried no cell (start, cursor, end of headers, end)
+    // spoils nothing but the cursor, which every update brings again.
+    static constexpr uint16_t EMPTY_UPDATE_BYTES = 5;
+
     // The picture was spoilt: a whole new one is wanted.
     void repair_fault();
     // Sends a reset request now; its whole picture is awaited from here on.
