@@ -132,14 +132,13 @@ uint8_t UpdateDecoder::take() {
 }
 
 uint16_t UpdateDecoder::literals_take(uint16_t most, bool mono_map) {
-    // Straight from the ring, a contiguous part of it at a time; the last
-    // byte in the ring is left for take(), whose repeats it stands for.
+    // Straight from the ring, a piece of it at a time; the last byte in the
+    // ring is left for take(), whose repeats it stands for.
     uint16_t n = 0;
-    while (n < most && link_.ring_count > 1) {
-        uint16_t span = uint16_t(RECEIVE_RING_SIZE - link_.ring_read);
-        if (span > link_.ring_count - 1) span = uint16_t(link_.ring_count - 1);
-        if (span > most - n) span = uint16_t(most - n);
-        const uint8_t* from = link_.receive_ring + link_.ring_read;
+    while (n < most) {
+        uint16_t span;
+        const uint8_t* from = link_.receive_ring_stretch(uint16_t(most - n), 1, span);
+        if (span == 0) break;
         uint16_t k = 0;
         for (; k < span; ++k) {
             uint8_t b = from[k];
@@ -150,8 +149,7 @@ uint16_t UpdateDecoder::literals_take(uint16_t most, bool mono_map) {
         }
         if (k) last_ = from[k - 1];
         n = uint16_t(n + k);
-        link_.ring_read = uint16_t(link_.ring_read + k == RECEIVE_RING_SIZE ? 0 : link_.ring_read + k);
-        link_.ring_count = uint16_t(link_.ring_count - k);
+        link_.receive_ring_skip(k);
         if (k < span) break;  // a run comes next
     }
     return n;

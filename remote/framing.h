@@ -29,6 +29,23 @@ public:
     bool release_spoilt() const;
     void receive_ring_reset();
     bool receive_ring_get(uint8_t& place);
+    // The bytes next in the ring that lie in one piece, at most `most` of
+    // them and leaving at least `keep` in it. They stay in the ring until
+    // receive_ring_skip gives them up.
+    const uint8_t* receive_ring_stretch(uint16_t most, uint16_t keep, uint16_t& length) const {
+        uint16_t n = ring_count > keep ? uint16_t(ring_count - keep) : 0;
+        const uint16_t to_end = uint16_t(RECEIVE_RING_SIZE - ring_read);
+        if (n > to_end) n = to_end;
+        if (n > most) n = most;
+        length = n;
+        return receive_ring + ring_read;
+    }
+    // Gives up the next `count` bytes, no more than the ring holds.
+    void receive_ring_skip(uint16_t count) {
+        const uint16_t to_end = uint16_t(RECEIVE_RING_SIZE - ring_read);
+        ring_read = uint16_t(count < to_end ? ring_read + count : count - to_end);
+        ring_count = uint16_t(ring_count - count);
+    }
     void key_packet_send(uint8_t c, uint8_t s, uint8_t f);
     bool key_queue_add(uint8_t c, uint8_t s, uint8_t f);
     void key_queue_flush();

@@ -91,7 +91,7 @@ public:
     CaptureTrace capture{*this, capture_enabled};
     UpdateDecoder decoder{*this, screen, link, capture};
     ScreenRepair repair{*this, serial, link, decoder, auto_repair};
-    Session session{*this, serial, screen, link, decoder, repair, auto_repair};
+    Session session{*this, screen, link, decoder, repair};
 
 private:
     void message(const char* text) { screen.screen_put_text(18, 1, text, 0x70); }

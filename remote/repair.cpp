@@ -22,8 +22,27 @@ void ScreenRepair::repair_fault() {
         decoder_.clear_before_next_update = 1;
         serial_.serial_send(LINK_RESET);
     } else if (auto_repair_ == REPAIR_PACED) {
-        repair_due = 1;
+        due_ = 1;
     }
+}
+
+void ScreenRepair::request_now() {
+    due_ = 0;
+    open_ = 1;
+    unmet_ = 0;
+    sent_at_ = ticks_now(pc_);
+    serial_.serial_send(LINK_RESET);
+}
+
+// A new session owes nothing to the last one's failed repairs.
+void ScreenRepair::repair_session_opened() {
+    gap_ = REPAIR_GAP_FIRST;
+    repair_user_request();
+}
+
+void ScreenRepair::repair_user_request() {
+    decoder_.clear_before_next_update = 1;
+    request_now();
 }
 
 void ScreenRepair::repair_spoilt_update() {
@@ -41,31 +60,33 @@ void ScreenRepair::repair_spoilt_update() {
     repair_fault();
 }
 
-// Only the paced repair asks over what is shown; the others would clear the
-// screen for what may have been a lost poll.
-void ScreenRepair::repair_unanswered() {
-    if (auto_repair_ == REPAIR_PACED) repair_due = 1;
+void ScreenRepair::repair_update_lost() {
+    // Its start byte was lost, and its cells with it. No more bytes than an
+    // empty update, its checksum and the release: it carried no cell, and
+    // nothing needs repairing.
+    if (link_.rx_lost_span > EMPTY_UPDATE_BYTES + 2 || auto_repair_ == REPAIR_CLEAR) repair_fault();
 }
+
+// The poll, or the whole answer with what it carried, may be lost on the
+// line. Only the paced repair asks over what is shown; the others would
+// clear the screen for what may have been a lost poll.
+void ScreenRepair::repair_poll_timed_out() {
+    if (link_.poll_unanswered() && auto_repair_ == REPAIR_PACED) due_ = 1;
+}
+
+void ScreenRepair::repair_hold_abandoned() { repair_fault(); }
 
 void ScreenRepair::repair_poll() {
-    if (repair_unmet == 1) repair_due = 1;
-    if (repair_due == 0) return;
-    if (repair_open == 1) {
+    if (unmet_ == 1) due_ = 1;
+    if (due_ == 0) return;
+    if (open_ == 1) {
         // The last request's picture has not come through whole yet.
-        if (uint16_t(ticks_now(pc_) - repair_sent_at) < repair_gap) return;
-        repair_gap = uint16_t(repair_gap >= REPAIR_GAP_LONGEST / 2 ? REPAIR_GAP_LONGEST : repair_gap * 2);
-    } else if (uint16_t(ticks_now(pc_) - repair_sent_at) < REPAIR_GAP_FIRST) {
+        if (uint16_t(ticks_now(pc_) - sent_at_) < gap_) return;
+        gap_ = uint16_t(gap_ >= REPAIR_GAP_LONGEST / 2 ? REPAIR_GAP_LONGEST : gap_ * 2);
+    } else if (uint16_t(ticks_now(pc_) - sent_at_) < REPAIR_GAP_FIRST) {
         return;
     }
-    repair_due = 0;
-    repair_started();
-    serial_.serial_send(LINK_RESET);
-}
-
-void ScreenRepair::repair_started() {
-    repair_open = 1;
-    repair_unmet = 0;
-    repair_sent_at = ticks_now(pc_);
+    request_now();
 }
 
 namespace {
@@ -142,12 +163,12 @@ void ScreenRepair::repair_update_painted() {
     // After a reset the host sends every cell but those holding 0; a picture
     // covering the whole screen is that one (or as good as it).
     if (repair_cells_covered() >= SCREEN_COLS * SCREEN_ROWS) {
-        repair_open = 0;
-        repair_unmet = 0;
-        repair_due = 0;
-        repair_gap = REPAIR_GAP_FIRST;
-    } else if (repair_open == 1 && auto_repair_ == REPAIR_PACED) {
-        repair_unmet = 1;
+        open_ = 0;
+        unmet_ = 0;
+        due_ = 0;
+        gap_ = REPAIR_GAP_FIRST;
+    } else if (open_ == 1 && auto_repair_ == REPAIR_PACED) {
+        unmet_ = 1;
     }
 }
 

@@ -1,8 +1,5 @@
 #include "remote/session.h"
 
-#include "common/link_protocol.h"
-#include "remote/settings.h"
-
 namespace gvr {
 
 using namespace gv;
@@ -92,14 +89,15 @@ void Session::session_box() {
 }
 
 // Starts the reception over: whatever the host was in the middle of sending
-// is forgotten, and the session may poll again.
-void Session::session_receive_restart() {
+// is forgotten, and the session may poll again. `hold_over`: the host's hold
+// is taken as ended too, the session having given up on its release.
+void Session::session_receive_restart(bool hold_over) {
     link_.link_ready = 1;
     link_.poll_outstanding = 0;
     poll_timer_start = ticks_now(pc_);
     elapsed = 0;
     pc_.disable();
-    link_.host_hold = 0;
+    if (hold_over) link_.host_hold = 0;
     link_.rx_state = RX_IDLE;
     link_.receive_ring_reset();
     link_.rx_update_lost = 0;
@@ -114,38 +112,25 @@ void Session::session_restart() {
     pc_.disable();
     link_.key_queue_count = 0;
     pc_.enable();
-    session_receive_restart();
-    decoder_.clear_before_next_update = 1;
-    repair_.repair_due = 0;
-    repair_.repair_started();
-    serial_.serial_send(LINK_RESET);
+    session_receive_restart(true);
+    repair_.repair_user_request();
 }
 
+// A hold still running from the last session is kept: the session must not
+// poll or send a key into it.
 void Session::session_open() {
     pc_.disable();
     link_.rx_state = RX_IDLE;
+    // Keys the last session queued may still go out with a release, but
+    // their effect belongs to that session.
+    link_.keys_flushed = 0;
     pc_.enable();
     session_active = 1;
     session_screen_save();
     cursor_get(saved_cursor_row, saved_cursor_col);
-    link_.link_ready = 1;
-    link_.poll_outstanding = 0;
-    pc_.disable();
-    link_.rx_state = RX_IDLE;
-    link_.receive_ring_reset();
-    link_.rx_update_lost = 0;
-    link_.keys_flushed = 0;
-    pc_.enable();
     session_box();
-    decoder_.clear_before_next_update = 1;
-    poll_timer_start = ticks_now(pc_);
-    elapsed = 0;
-    hold_watch_count = link_.rx_byte_count;
-    hold_watch_start = ticks_now(pc_);
-    repair_.repair_due = 0;
-    repair_.repair_gap = ScreenRepair::REPAIR_GAP_FIRST;
-    repair_.repair_started();
-    serial_.serial_send(LINK_RESET);
+    session_receive_restart(false);
+    repair_.repair_session_opened();
 }
 
 bool Session::session_key(uint8_t c, uint8_t s) {
@@ -190,13 +175,9 @@ void Session::session_receive() {
         if (link_.link_ready == 1) poll_timer_start = 0;
     }
     if (link_.rx_update_lost) {
-        // A hold and a release with no update between them: its start
-        // byte was lost, and its cells with it.
+        // A hold and a release with no update between them.
         link_.rx_update_lost = 0;
-        // No more bytes than an empty update, its checksum and the
-        // release: it carried no cell, and nothing needs repairing.
-        if (link_.rx_lost_span > ScreenRepair::EMPTY_UPDATE_BYTES + 2 || auto_repair_ == REPAIR_CLEAR)
-            repair_.repair_fault();
+        repair_.repair_update_lost();
     }
 }
 
@@ -209,9 +190,7 @@ void Session::session_poll_pace(int32_t interval) {
             elapsed = 0;
         }
     } else if (elapsed >= POLL_WAIT_TICKS) {
-        // No answer at all: the poll, or the whole answer with what it
-        // carried, may be lost on the line.
-        if (link_.poll_unanswered()) repair_.repair_unanswered();
+        repair_.repair_poll_timed_out();
         link_.link_ready = 1;
         link_.poll_outstanding = 0;
         poll_timer_start = ticks_now(pc_);
@@ -228,8 +207,8 @@ void Session::session_hold_watch() {
         hold_watch_count = link_.rx_byte_count;
         hold_watch_start = ticks_now(pc_);
     } else if (uint16_t(ticks_now(pc_) - hold_watch_start) >= POLL_WAIT_TICKS) {
-        session_receive_restart();
-        repair_.repair_fault();
+        session_receive_restart(true);
+        repair_.repair_hold_abandoned();
     }
 }
 

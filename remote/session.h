@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "common/module_context.h"
-#include "common/module_serial.h"
 #include "common/screen.h"
 #include "remote/decoder.h"
 #include "remote/framing.h"
@@ -16,10 +15,9 @@ class Session {
 public:
     static constexpr uint32_t POLL_WAIT_TICKS = 40;
 
-    Session(gv::ModuleContext& pc, gv::ModuleSerial& serial, gv::Screen& screen, LinkReceiver& link,
-            UpdateDecoder& decoder, ScreenRepair& repair, uint16_t auto_repair)
-        : pc_(pc), serial_(serial), screen_(screen), link_(link), decoder_(decoder), repair_(repair),
-          auto_repair_(auto_repair) {}
+    Session(gv::ModuleContext& pc, gv::Screen& screen, LinkReceiver& link, UpdateDecoder& decoder,
+            ScreenRepair& repair)
+        : pc_(pc), screen_(screen), link_(link), decoder_(decoder), repair_(repair) {}
 
     // Runs one session; returns after ALT-X with the user's screen and
     // cursor restored.
@@ -54,15 +52,13 @@ private:
     bool key_poll(uint8_t& character, uint8_t& scan);
     void session_box();
     void session_restart();
-    void session_receive_restart();
+    void session_receive_restart(bool hold_over);
 
     gv::ModuleContext& pc_;
-    gv::ModuleSerial& serial_;
     gv::Screen& screen_;
     LinkReceiver& link_;
     UpdateDecoder& decoder_;
     ScreenRepair& repair_;
-    const uint16_t auto_repair_;
 };
 
 }  // namespace gvr

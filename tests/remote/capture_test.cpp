@@ -118,7 +118,7 @@ TEST(Capture, SpoiltUpdatePaintedButNotTraced) {
     });
     EXPECT_EQ(pc.m.video().row_text(0).substr(0, 3), "abc");
     EXPECT_EQ(dos.content, "");
-    EXPECT_EQ(pc.gvr->repair.repair_due, 1);
+    EXPECT_TRUE(pc.gvr->repair.repair_wanted());
 }
 
 TEST(Capture, RepeatMessageLines) {
