@@ -173,13 +173,22 @@ Tmux::Tmux() {
     sock_ = "pcsim-test-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
 }
 
-Tmux::~Tmux() { sh(cmd("kill-server") + " 2>/dev/null"); }
+Tmux::~Tmux() {
+    sh(cmd("kill-server") + " 2>/dev/null");
+    // The server is no child of ours (it detaches), so it is watched by its
+    // pid, and one that does not go when asked is ended by that pid.
+    if (server_pid_ <= 0) return;
+    for (int i = 0; i < 100 && ::kill(server_pid_, 0) == 0; ++i) ::usleep(20000);
+    if (::kill(server_pid_, 0) == 0) ::kill(server_pid_, SIGKILL);
+}
 
 bool Tmux::start(const std::string& session, int cols, int rows) {
-    return std::system(cmd("new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " -s " +
-                           session + " 'env -i PATH=/usr/bin:/bin TERM=screen HOME=/tmp PS1=ready: bash --norc "
-                           "--noprofile'")
-                           .c_str()) == 0;
+    bool ok = std::system(cmd("new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " -s " +
+                              session + " 'env -i PATH=/usr/bin:/bin TERM=screen HOME=/tmp PS1=ready: bash --norc "
+                              "--noprofile'")
+                              .c_str()) == 0;
+    if (ok && server_pid_ <= 0) server_pid_ = pid_t(std::atol(sh(cmd("display-message -p '#{pid}'")).c_str()));
+    return ok;
 }
 
 void Tmux::keys(const std::string& k, const std::string& session) { sh(cmd("send-keys -t " + session + " " + k)); }
