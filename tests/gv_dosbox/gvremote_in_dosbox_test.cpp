@@ -86,8 +86,8 @@ TEST(GvremoteInDosbox, HostsScreenAndKeysOverAPty) {
     // row for row (SCRDUMP's line and the prompt after it included: the
     // dump is read once the prompt is back, and cut to the rows it has).
     ASSERT_TRUE(type("cls", "C:\\>"));
-    // The next line waits for the cleared screen: typed into the listings'
-    // updates it would overrun the key queue on a slow line.
+    // The next line once the screen is clear: typed while the host is still
+    // busy with the clearing, its keys would pile up in the session's queue.
     for (int i = 0; i < 200 && listings() > 0; ++i) std::this_thread::sleep_for(100ms);
     ASSERT_EQ(listings(), 0u) << t.screen("r");
     ASSERT_TRUE(type("scrdump s.raw", "C:\\>scrdump s.raw"));
