@@ -37,7 +37,7 @@ TEST(GvremoteInDosbox, HostsScreenAndKeysOverAPty) {
     t.keys("'" + std::string(GVREMOTE_BINARY) + " pty 9600; echo gvremote-ended-$?' Enter", "r");
     std::smatch m;
     std::string screen;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 300; ++i) {
         screen = t.screen("r");
         if (std::regex_search(screen, m, std::regex(R"(pty /dev/(pts/\d+) connected)"))) break;
         std::this_thread::sleep_for(100ms);
@@ -86,15 +86,24 @@ TEST(GvremoteInDosbox, HostsScreenAndKeysOverAPty) {
     // row for row (SCRDUMP's line and the prompt after it included: the
     // dump is read once the prompt is back, and cut to the rows it has).
     ASSERT_TRUE(type("cls", "C:\\>"));
+    // The next line once the screen is clear: typed while the host is still
+    // busy with the clearing, its keys would pile up in the session's queue.
+    for (int i = 0; i < 200 && listings() > 0; ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(listings(), 0u) << t.screen("r");
     ASSERT_TRUE(type("scrdump s.raw", "C:\\>scrdump s.raw"));
     ASSERT_TRUE(host.wait_for_file("S.RAW", 20s));
-    std::this_thread::sleep_for(2s);
     std::string dumped = screen_rows(host.read("S.RAW").value_or(""));
-    std::string shown = rows_of(t.screen("r"), 25);
     // The dump was taken before DOS printed its next prompt.
     size_t line_end = dumped.find("C:\\>scrdump s.raw\n");
     ASSERT_NE(line_end, std::string::npos) << dumped;
     line_end += std::string("C:\\>scrdump s.raw\n").size();
+    // The terminal shows those rows once the updates carrying them have
+    // come over the line.
+    std::string shown;
+    host.wait_for([&] {
+        shown = rows_of(t.screen("r"), 25);
+        return shown.compare(0, line_end, dumped, 0, line_end) == 0;
+    }, 20s, 100ms);
     EXPECT_EQ(shown.substr(0, line_end), dumped.substr(0, line_end)) << shown << "\n----\n" << dumped;
 
     t.keys("C-]", "r");

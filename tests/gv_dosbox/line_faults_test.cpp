@@ -26,12 +26,14 @@ struct RelayedPair {
         host.put_file("GVH.COM", dos_program("GVH.COM"));
     }
     // Starts DOSBox and waits until the session is live: the host's whole
-    // screen has gone over.
+    // screen has gone over. That is the moment the script's own wait for
+    // the test starts from, so it is read from the same place, the remote's
+    // line log, not guessed from a count of bytes.
     void start() {
         ASSERT_NE(port, 0) << pcsim.output();
         host.start();
         ASSERT_TRUE(relay.wait_connected(30000)) << host.log();
-        ASSERT_TRUE(host.wait_for([&] { return relay.passed(LineRelay::A) > 1500; }, 90s)) << pcsim.output();
+        ASSERT_TRUE(log_shows(host, dir / "line.log", "GV HOST INTIALIZED AND LOADED", 90s)) << pcsim.output();
     }
     // The remote's screen as the script dumped it, its own corner indicator
     // blanked.
@@ -69,6 +71,9 @@ TEST(LineFaults, SessionAcrossDosboxAndPcsimRepairsItself) {
     ASSERT_TRUE(host.wait_for([&] { return relay.connected(LineRelay::B); }, 10s));
     pause(3s);
     relay.inject(LineRelay::B, std::vector<uint8_t>(40, 0x04));
+    // The script types only once the faults are over; a key sent before
+    // this point means its wait for the test was too short for this machine.
+    EXPECT_TRUE(check_log(p.dir / "line.log").keys.empty()) << "the script typed while the faults were played";
 
     int status = p.pcsim.wait_exit(120s);
     EXPECT_EQ(status, 0) << p.pcsim.output();
@@ -95,6 +100,7 @@ TEST(LineFaults, LostResetRequestAskedAgain) {
     if (HasFatalFailure()) return;
     // Between here and the Ctrl-R the remote sends only polls.
     p.relay.drop_next(LineRelay::B, 0x19);
+    EXPECT_EQ(check_log(p.dir / "line.log").resets, 1) << "the Ctrl-R went before the relay was armed";
 
     int status = p.pcsim.wait_exit(90s);
     EXPECT_EQ(status, 0) << p.pcsim.output();

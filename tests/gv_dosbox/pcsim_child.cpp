@@ -32,10 +32,13 @@ int PcsimChild::listening_port(std::chrono::milliseconds within) {
     static const std::regex said("listens on 127\\.0\\.0\\.1:([0-9]+)");
     auto until = dosbox::Clock::now() + within;
     for (;;) {
+        // Whether it still runs is asked before its output is read: one that
+        // said its port and ended between the two looks is still heard.
+        bool running = child_.running();
         std::smatch m;
         std::string text = output();
         if (std::regex_search(text, m, said)) return std::stoi(m[1]);
-        if (dosbox::Clock::now() > until || !child_.running()) return 0;
+        if (dosbox::Clock::now() > until || !running) return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

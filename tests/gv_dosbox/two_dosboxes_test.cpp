@@ -22,7 +22,7 @@ TEST(TwoDosboxes, CommandTypedOnTheRemoteRunsOnTheHost) {
     host.put_file("GVH.COM", dos_program("GVH.COM"));
     host.put("GVMARK.TXT", "typed out on the host 4711\r\n");
 
-    dosbox::Options r = dosbox_on_line(relay.port(LineRelay::B), {"GVR 0 1 9600 N 8 1 1"}, 150s);
+    dosbox::Options r = dosbox_on_line(relay.port(LineRelay::B), {"GVR 0 1 9600 N 8 1 1", "ECHO loaded> LOADED.TXT"}, 150s);
     r.keyboard = true;
     dosbox::Session remote(r);
     remote.put_file("GVR.COM", dos_program("GVR.COM"));
@@ -30,6 +30,8 @@ TEST(TwoDosboxes, CommandTypedOnTheRemoteRunsOnTheHost) {
     host.start();
     remote.start();
     ASSERT_TRUE(relay.wait_connected(30000)) << host.log() << remote.log();
+    // Alt+. typed before GVR has its keyboard hook in would go to DOS.
+    ASSERT_TRUE(remote.wait_for_file("LOADED.TXT", 60s)) << remote.log();
 
     // The session opens on Alt+. and shows the host's screen once its first
     // whole picture has come over the line.

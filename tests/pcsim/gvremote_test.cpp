@@ -176,8 +176,16 @@ TEST(GvremoteCommand, SessionOverAPtyPairSurvivesTheDeviceGoingAndRefusesASecond
         return out;
     };
     ASSERT_TRUE(t.wait_for("File(s)", 10, "r"));
-    ::usleep(500000);
-    EXPECT_EQ(rows(t.screen("r")), rows(t.screen("h")));
+    // The listing's last updates may still be on the line: the rows agree
+    // once they have come.
+    std::vector<std::string> shown, host;
+    for (int i = 0; i < 100; ++i) {
+        shown = rows(t.screen("r"));
+        host = rows(t.screen("h"));
+        if (shown == host) break;
+        ::usleep(100000);
+    }
+    EXPECT_EQ(shown, host);
 
     // Nobody else gets the device meanwhile.
     write_file(d / "t.scr", "wait 1s\n");
@@ -204,8 +212,9 @@ TEST(GvremoteCommand, SessionOverAPtyPairSurvivesTheDeviceGoingAndRefusesASecond
     // session.
     t.keys("abc Escape", "r");
     EXPECT_TRUE(t.wait_for("abc\\", 10, "r")) << t.screen("r");
+    // The two keys go as two writes to the terminal; no pause between them
+    // here, since a loaded machine stretches the gap towards the window.
     t.keys("Escape", "r");
-    ::usleep(200000);
     t.keys("x", "r");
     EXPECT_TRUE(t.wait_for("gvremote-ended-0", 10, "r")) << t.screen("r");
     t.keys("C-] q", "h");

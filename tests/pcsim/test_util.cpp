@@ -173,13 +173,33 @@ Tmux::Tmux() {
     sock_ = "pcsim-test-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
 }
 
-Tmux::~Tmux() { sh(cmd("kill-server") + " 2>/dev/null"); }
+// True while `pid` is still the server of socket `sock` and has not ended:
+// its command line names the socket (so a pid taken again by another
+// process is not it), and an ended one left unreaped is a zombie.
+static bool server_running(pid_t pid, const std::string& sock) {
+    std::string proc = "/proc/" + std::to_string(pid);
+    if (read_file(proc + "/cmdline").find(sock) == std::string::npos) return false;
+    std::string stat = read_file(proc + "/stat");
+    size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+Tmux::~Tmux() {
+    sh(cmd("kill-server") + " 2>/dev/null");
+    // The server is no child of ours (it detaches), so it is watched by its
+    // pid, and one that does not go when asked is ended by that pid.
+    if (server_pid_ <= 0) return;
+    for (int i = 0; i < 100 && server_running(server_pid_, sock_); ++i) ::usleep(20000);
+    if (server_running(server_pid_, sock_)) ::kill(server_pid_, SIGKILL);
+}
 
 bool Tmux::start(const std::string& session, int cols, int rows) {
-    return std::system(cmd("new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " -s " +
-                           session + " 'env -i PATH=/usr/bin:/bin TERM=screen HOME=/tmp PS1=ready: bash --norc "
-                           "--noprofile'")
-                           .c_str()) == 0;
+    bool ok = std::system(cmd("new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " -s " +
+                              session + " 'env -i PATH=/usr/bin:/bin TERM=screen HOME=/tmp PS1=ready: bash --norc "
+                              "--noprofile'")
+                              .c_str()) == 0;
+    if (ok && server_pid_ <= 0) server_pid_ = pid_t(std::atol(sh(cmd("display-message -p '#{pid}'")).c_str()));
+    return ok;
 }
 
 void Tmux::keys(const std::string& k, const std::string& session) { sh(cmd("send-keys -t " + session + " " + k)); }

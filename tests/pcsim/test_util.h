@@ -63,6 +63,7 @@ public:
 
 private:
     std::string sock_;
+    pid_t server_pid_ = -1;
 };
 bool have_tool(const char* name);
 
