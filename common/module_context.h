@@ -39,6 +39,7 @@ public:
     using pc::Program::enable;
     using pc::Program::delay;
     using pc::Program::bind_isr;
+    using pc::Program::bind_isr_plain;
     using pc::Program::code_segment;
     using pc::Program::data_segment;
     using pc::Program::psp_segment;

@@ -66,7 +66,8 @@ void ModuleSerial::serial_open(const LineSettings& s, ReceiveHandler handler) {
     send_dead = 0;
 
     saved_serial_vector = pc_.getvect(port_vector);
-    serial_entry = pc_.bind_isr(ENTRY_SERIAL_ISR, [this](pc::Regs& r) { serial_isr(r); }, "serial_isr");
+    // It reads the UART, not the interrupted registers: the cheap entry.
+    serial_entry = pc_.bind_isr_plain(ENTRY_SERIAL_ISR, [this] { serial_isr(); }, "serial_isr");
     pc_.setvect(port_vector, serial_entry);
 
     saved_mcr = pc_.in(uint16_t(port_base + UART_MCR));
@@ -86,7 +87,7 @@ void ModuleSerial::serial_open(const LineSettings& s, ReceiveHandler handler) {
     open = true;
 }
 
-void ModuleSerial::serial_isr(pc::Regs&) {
+void ModuleSerial::serial_isr() {
     uint8_t iir = pc_.in(uint16_t(port_base + UART_IIR));
     for (;;) {
         if (iir == 4) {

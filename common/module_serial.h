@@ -50,7 +50,7 @@ public:
     // Programs the UART and hooks its interrupt; called once at start.
     void serial_open(const LineSettings& settings, ReceiveHandler handler);
     // The handler on the UART's interrupt vector.
-    void serial_isr(pc::Regs& r);
+    void serial_isr();
     // A long answer sent from inside the receive handler runs between these
     // two. serial_answer_begin masks this line at the 8259, ends its
     // interrupt there and enables interrupts: the timer, the keyboard and

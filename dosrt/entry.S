@@ -19,7 +19,8 @@
    below what a handler there still holds while it has called out of the
    program (see IsrStackHold). The
    C++ dispatcher finds the saved registers through the interrupted SS:SP,
-   and what it writes back there is what IRET and the pops restore.
+   and what it writes back there is what IRET and the pops restore; for a
+   handler bound without registers it reads only the slot number there.
 
    Frame at the interrupted SS:SP, from low to high:
      EDI ESI EBP ESP EBX EDX ECX EAX (pushal)  ES DS  slot  IP CS FLAGS */

@@ -1,5 +1,7 @@
 #include "dosrt/isr.h"
 
+#include <stddef.h>
+
 #include "dosrt/machine_io.h"
 #include "dosrt/runtime.h"
 
@@ -20,6 +22,7 @@ namespace {
 struct Slot {
     uint16_t offset = 0;
     bool used = false;
+    bool plain = false;  // bound with IsrRegisters::unused
     pc::Handler handler;
 };
 Slot slots[ISR_SLOTS];
@@ -35,7 +38,7 @@ uint32_t low_word(uint32_t reg, uint16_t v) { return (reg & 0xFFFF0000u) | v; }
 
 }  // namespace
 
-pc::FarPtr isr_bind(uint16_t offset, const pc::Handler& handler) {
+pc::FarPtr isr_bind(uint16_t offset, const pc::Handler& handler, IsrRegisters regs) {
     int free = -1, found = -1;
     for (int i = 0; i < ISR_SLOTS; ++i) {
         if (slots[i].used && slots[i].offset == offset) { found = i; break; }
@@ -48,6 +51,7 @@ pc::FarPtr isr_bind(uint16_t offset, const pc::Handler& handler) {
     interrupts_off();
     slots[i].offset = offset;
     slots[i].used = true;
+    slots[i].plain = regs == IsrRegisters::unused;
     slots[i].handler = handler;
     interrupts_restore(flags);
     return pc::FarPtr{uint16_t(offset_of(dosrt_isr_slots) + i * ISR_SLOT_BYTES), code_segment_register()};
@@ -63,9 +67,17 @@ int isr_bound_count() {
 
 extern "C" DOSRT_STACK_ARGS void dosrt_isr_dispatch(uint32_t ss, uint32_t sp) {
     using namespace dosrt;
+    const uint16_t slot = far_read16(uint16_t(ss), uint16_t(sp + offsetof(Frame, slot)));
+    if (slot >= ISR_SLOTS || !slots[slot].used) return;
+    if (slots[slot].plain) {
+        // Shared by nested entries: nothing reads or writes it.
+        static pc::Regs none;
+        slots[slot].handler(none);
+        return;  // the common entry turns interrupts off before it restores
+    }
+
     Frame f;
     far_copy_in(uint16_t(ss), uint16_t(sp), &f, sizeof f);
-    if (f.slot >= ISR_SLOTS || !slots[f.slot].used) return;
 
     pc::Regs r;
     r.ax = uint16_t(f.eax);

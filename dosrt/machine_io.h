@@ -7,6 +7,9 @@
 
 namespace dosrt {
 
+// A near pointer's offset, as the string instructions take it in SI or DI.
+inline uint32_t offset_of_near(const void* p) { return uint32_t(reinterpret_cast<uintptr_t>(p)); }
+
 inline uint8_t port_in(uint16_t port) {
     uint8_t v;
     asm volatile("inb %w1, %b0" : "=a"(v) : "Nd"(port));
@@ -70,28 +73,44 @@ inline void far_copy_words_in(uint16_t seg, uint16_t off, void* to, uint16_t n) 
                  : "+S"(src), "+D"(dst), "+c"(count) : "r"(seg) : "memory");
 }
 
+// Word compares go two words at a time, a doubleword a repeat: an idle
+// poll compares the whole screen, and half the repeats is half the time
+// the string instruction takes. A doubleword that differs is compared
+// again a word at a time, as is an odd count's last word, so SI stops just
+// past the first word that differs either way. DS:SI is the program's,
+// ES:DI the other side; CX ends up spent.
+#define DOSRT_COMPARE_WORDS                                                                        \
+    "movw %%cx, %%dx\n\t"                                                                          \
+    "shrw $1, %%cx\n\t"                                                                            \
+    "jz 1f\n\t"                                                                                    \
+    "repe cmpsl\n\t"                                                                               \
+    "je 1f\n\t"                                                                                    \
+    "subl $4, %%esi\n\t"                                                                           \
+    "subl $4, %%edi\n\t"                                                                           \
+    "movw $2, %%cx\n\t"                                                                            \
+    "jmp 2f\n"                                                                                      \
+    "1:\tmovw %%dx, %%cx\n\t"                                                                     \
+    "andw $1, %%cx\n"                                                                              \
+    "2:\trepe cmpsw\n\t"
+
 // Of `n` words, the index of the first in the program's own memory at
 // `with` that differs from its word at seg:off; `n` when none does.
 inline uint16_t far_compare_words(uint16_t seg, uint16_t off, const void* with, uint16_t n) {
-    if (n == 0) return 0;
-    const void* own = with;
-    uint32_t far = off, count = n;
+    uint32_t own = offset_of_near(with), far = off, count = n;
     bool equal;
-    asm volatile("pushw %%es\n\tmovw %w4, %%es\n\trepe cmpsw\n\tpopw %%es"
-                 : "+S"(own), "+D"(far), "+c"(count), "=@ccz"(equal) : "r"(seg) : "memory");
-    return equal ? n : uint16_t(n - count - 1);
+    asm volatile("pushw %%es\n\tmovw %w4, %%es\n\t" DOSRT_COMPARE_WORDS "popw %%es"
+                 : "+S"(own), "+D"(far), "+c"(count), "=@ccz"(equal) : "r"(seg) : "dx", "memory");
+    return equal ? n : uint16_t((own - offset_of_near(with)) / 2 - 1);
 }
 
 // The same for two blocks of the program's own memory (ES is DS here).
 inline uint16_t near_compare_words(const void* a, const void* b, uint16_t n) {
-    if (n == 0) return 0;
-    const void* pa = a;
-    const void* pb = b;
-    uint32_t count = n;
+    uint32_t pa = offset_of_near(a), pb = offset_of_near(b), count = n;
     bool equal;
-    asm volatile("repe cmpsw" : "+S"(pa), "+D"(pb), "+c"(count), "=@ccz"(equal) : : "memory");
-    return equal ? n : uint16_t(n - count - 1);
+    asm volatile(DOSRT_COMPARE_WORDS : "+S"(pa), "+D"(pb), "+c"(count), "=@ccz"(equal) : : "dx", "memory");
+    return equal ? n : uint16_t((pa - offset_of_near(a)) / 2 - 1);
 }
+#undef DOSRT_COMPARE_WORDS
 
 // `n` bytes from the program's own memory, a byte every `step` from `from`
 // on, to seg:off, off + 2, ...: one byte of each of n text cells. A stretch

@@ -47,6 +47,9 @@ void Program::enable() { dosrt::interrupts_on(); }
 void Program::delay(unsigned ms) { dosrt::delay_ms(ms); }
 
 FarPtr Program::bind_isr(uint16_t offset, Handler h, const char*) { return dosrt::isr_bind(offset, h); }
+FarPtr Program::bind_isr_plain(uint16_t offset, Task task, const char*) {
+    return dosrt::isr_bind(offset, [task](Regs&) { task(); }, dosrt::IsrRegisters::unused);
+}
 
 void Program::run_on_stack(uint16_t ss, uint16_t sp, Task task) {
     // Code compiled for one segment addresses its locals through SS and DS

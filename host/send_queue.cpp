@@ -44,6 +44,12 @@ void SendQueue::send_byte(uint8_t byte) {
             return;  // the byte is lost
         }
         serial_.serial_put(take());
+    } else if (serial_.serial_send_ready()) {
+        // The transmitter's interrupt is held off while an answer is built
+        // inside the receive handler (the line is masked at the 8259): the
+        // line is fed from here too, oldest byte first, rather than left
+        // idle until the queue is full.
+        serial_.serial_put(take());
     }
     uint16_t at = uint16_t(head_ + count_);
     if (at >= size_) at = uint16_t(at - size_);

@@ -98,6 +98,11 @@ protected:
     // Binds `h` as an entry point at `offset` in the program's code segment
     // and returns its far address, ready for setvect().
     FarPtr bind_isr(uint16_t offset, Handler h, const char* name);
+    // The same for a handler that neither reads nor changes the registers
+    // of the code it interrupts: the DOS run-time then enters it without
+    // unpacking them into a block and writing them back, which is most of
+    // an entry's cost on a slow PC.
+    FarPtr bind_isr_plain(uint16_t offset, Task task, const char* name);
     // Runs `task` on the stack whose top is ss:sp and comes back on the
     // caller's stack: a resident program's pop-up works on a stack of its
     // own. Each switch happens with interrupts off; the task runs, and the

@@ -42,6 +42,10 @@ FarPtr Program::bind_isr(uint16_t offset, Handler h, const char* name) {
     return at;
 }
 
+FarPtr Program::bind_isr_plain(uint16_t offset, Task task, const char* name) {
+    return bind_isr(offset, [task](Regs&) { task(); }, name);
+}
+
 void Program::run_on_stack(uint16_t ss, uint16_t sp, Task task) {
     // The machine keeps SS:SP as bookkeeping. Each switch costs what a
     // compiled program pays for it: interrupts off, the old pair read, the

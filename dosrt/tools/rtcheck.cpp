@@ -332,6 +332,25 @@ private:
         setvect(VECTOR_NESTED, saved_nested);
     }
 
+    // ---- word compares ----------------------------------------------------
+    // Every length up to nine words with one word changed at every place,
+    // past the end as well: the low and high word of a doubleword and an
+    // odd length's last word each give the index of the word that differs.
+    void compare_checks() {
+        uint16_t a[9], b[9];
+        int faults = 0;
+        for (uint16_t n = 0; n <= 9; ++n)
+            for (uint16_t at = 0; at < 9; ++at) {
+                for (uint16_t i = 0; i < 9; ++i) a[i] = b[i] = uint16_t(0x0720 + i);
+                b[at] = uint16_t(b[at] ^ (at & 1 ? 0x0001 : 0x0100));
+                const uint16_t expected = at < n ? at : n;
+                faults += dosrt::near_compare_words(a, b, n) != expected;
+                faults += dosrt::far_compare_words(dosrt::code_segment_register(), uint16_t(dosrt::offset_of(b)), a,
+                                                   n) != expected;
+            }
+        line("compare_faults", faults);
+    }
+
     // ---- run_on_stack ----------------------------------------------------
     volatile uint16_t task_sp_ = 0;
     void stack_checks() {
@@ -367,6 +386,7 @@ private:
         timer_checks();
         callout_checks();
         stack_checks();
+        compare_checks();
         line("canaries_intact", dosrt::canaries_intact());
         overflow_check();
         return report_write(file) ? 0 : 1;

@@ -139,6 +139,7 @@ TEST(DosRunTime, PrimitivesAgreeWithDosboxsBiosAndDos) {
     EXPECT_GT(v["task_sp"], v["task_stack_top"] - 64);
     EXPECT_EQ(v["back_on_main_stack"], 1);
     EXPECT_EQ(v["if_after_run_on_stack"], 1);
+    EXPECT_EQ(v["compare_faults"], 0) << "word compares, each length and place of a difference";
     EXPECT_EQ(v["canaries_intact"], 1);
     EXPECT_EQ(v["overflow_noticed"], 1) << "a stack run past its end is seen";
 

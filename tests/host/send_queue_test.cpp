@@ -27,44 +27,49 @@ struct QueueRig : HostRig {
 };
 
 TEST(SendQueue, AnswersLeaveFromTheTransmittersInterruptInOrder) {
-    const pc::Nanos char_time = 1042 * pc::US;  // 9600 bps
-    struct Case {
-        const char* name;
-        int changed_rows;  // rows that differ from the last-sent copy
-    } cases[] = {
-        {"nothing changed: a few bytes, all queued", 0},
-        {"a row: more than the queue holds", 1},
-        {"the whole screen", 25},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<uint8_t> want;
-        for (bool queued : {false, true}) {
-            QueueRig q(char_time);
-            if (!queued) q.g.sender.send_queue_start(nullptr, 0);
-            for (int r = 0; r < c.changed_rows; ++r)
-                for (int col = 0; col < 80; ++col) q.put(r, col, uint8_t('a' + (r + col) % 26), 7);
-            q.uart.deliver({gv::LINK_POLL});
-            if (queued && c.changed_rows == 0) {
-                // The handler is over long before its answer is on the line:
-                // two bytes out, the rest waiting.
-                q.m.run_for(2 * char_time);
-                EXPECT_LE(q.uart.sent.size(), 3u);
-                EXPECT_GT(q.g.sender.send_queued(), 0);
-                EXPECT_NE(q.uart.ier & 2, 0);
+    // At 9600 bps the answer is built long before the transmitter is free
+    // again; on a line of a few LSR reads a character, the sender finds it
+    // free while it still builds the answer and feeds it from the queue.
+    for (const pc::Nanos char_time : {1042 * pc::US, 20 * pc::US}) {
+        SCOPED_TRACE(char_time);
+        struct Case {
+            const char* name;
+            int changed_rows;  // rows that differ from the last-sent copy
+        } cases[] = {
+            {"nothing changed: a few bytes, all queued", 0},
+            {"a row: more than the queue holds", 1},
+            {"the whole screen", 25},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::vector<uint8_t> want;
+            for (bool queued : {false, true}) {
+                QueueRig q(char_time);
+                if (!queued) q.g.sender.send_queue_start(nullptr, 0);
+                for (int r = 0; r < c.changed_rows; ++r)
+                    for (int col = 0; col < 80; ++col) q.put(r, col, uint8_t('a' + (r + col) % 26), 7);
+                q.uart.deliver({gv::LINK_POLL});
+                if (queued && c.changed_rows == 0 && char_time > 100 * pc::US) {
+                    // The handler is over long before its answer is on the line:
+                    // two bytes out, the rest waiting.
+                    q.m.run_for(2 * char_time);
+                    EXPECT_LE(q.uart.sent.size(), 3u);
+                    EXPECT_GT(q.g.sender.send_queued(), 0);
+                    EXPECT_NE(q.uart.ier & 2, 0);
+                }
+                q.m.run_for(5 * pc::SEC);
+                EXPECT_EQ(q.g.sender.send_queued(), 0);
+                EXPECT_TRUE(q.m.faults().empty());
+                if (!queued) {
+                    want = q.uart.sent;
+                    continue;
+                }
+                EXPECT_EQ(q.uart.sent, want) << "the same bytes, queued or not";
+                auto u = updates_in(q.uart.sent);
+                ASSERT_EQ(u.size(), 1u);
+                EXPECT_TRUE(u[0].checksum_ok);
+                EXPECT_EQ(q.uart.ier & 2, 0) << "received data only once the queue is empty";
             }
-            q.m.run_for(5 * pc::SEC);
-            EXPECT_EQ(q.g.sender.send_queued(), 0);
-            EXPECT_TRUE(q.m.faults().empty());
-            if (!queued) {
-                want = q.uart.sent;
-                continue;
-            }
-            EXPECT_EQ(q.uart.sent, want) << "the same bytes, queued or not";
-            auto u = updates_in(q.uart.sent);
-            ASSERT_EQ(u.size(), 1u);
-            EXPECT_TRUE(u[0].checksum_ok);
-            EXPECT_EQ(q.uart.ier & 2, 0) << "received data only once the queue is empty";
         }
     }
 }
