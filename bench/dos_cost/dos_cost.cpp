@@ -24,7 +24,8 @@
 //               less the poll's own character time: decoding and painting
 //     update    a whole-screen update's time on the line against its bytes'
 //               line time
-//     bulk      update bytes a second against the line's bytes a second
+//     bulk      update bytes a second against the line's bytes a second,
+//               every update from the first whole screen to the last
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -238,7 +239,6 @@ void remote_paint(int cycles, int speed, const fs::path& set, int txdelay, Figur
     const double char_us = 10.0 * 1e6 / speed;
     std::vector<double> paints, ratios;
     int64_t first_us = -1, last_us = -1;
-    long sum_bytes = 0;
     size_t cursor = 0;
     for (const auto& u : r.updates) {
         if (u.bytes < 1500 || u.release_us < 0 || !u.checksum_ok) continue;
@@ -252,11 +252,20 @@ void remote_paint(int cycles, int speed, const fs::path& set, int txdelay, Figur
             }
         if (first_us < 0) first_us = u.hold_us >= 0 ? u.hold_us : u.start_us;
         last_us = u.release_us;
-        sum_bytes += u.bytes + 2;
     }
     if (!paints.empty()) f.paint_ms = median(paints);
     if (!ratios.empty()) f.update_ratio = median(ratios);
     if (last_us > first_us && f.remote_updates > 2) {
+        // Every update between the first whole screen and the last counts,
+        // the small ones too: their line time is in the span. The painted
+        // pattern comes round again every few passes, so how many answers
+        // find little changed depends on the phase between the host's polls
+        // and the painting, and leaving their bytes out made the figure
+        // follow that phase rather than the line's use.
+        long sum_bytes = 0;
+        for (const auto& u : r.updates)
+            if (u.checksum_ok && u.start_us >= first_us && u.release_us >= 0 && u.release_us <= last_us)
+                sum_bytes += u.bytes + 2;
         double rate = double(sum_bytes) / (double(last_us - first_us) / 1e6);
         f.bulk_ratio = rate / (speed / 10.0);
     }
